@@ -1,0 +1,42 @@
+#include "common/support/file.h"
+
+#include <apr_file_io.h>
+
+#include "common/support/error.h"
+
+std::optional<std::string> ov_file_read(const std::string& path, apr_pool_t* pool) {
+  const ov_pool_ptr scratch = ov_pool_make_child(pool);
+  apr_file_t* file = nullptr;
+  apr_status_t status = apr_file_open(&file, path.c_str(), APR_FOPEN_READ | APR_FOPEN_BINARY,
+                                      APR_FPROT_OS_DEFAULT, scratch.get());
+  if (APR_STATUS_IS_ENOENT(status)) {
+    return std::nullopt;
+  }
+  std::string content;
+  while (status == APR_SUCCESS) {
+    char chunk[4096];
+    apr_size_t len = sizeof chunk;
+    status = apr_file_read(file, chunk, &len);
+    content.append(chunk, status == APR_SUCCESS ? len : 0);
+  }
+  if (!APR_STATUS_IS_EOF(status)) {
+    OV_THROW_STATUS(status, "couldn't read '%s'", path.c_str());
+  }
+  return content;
+}
+
+void ov_file_replace(const std::string& path, std::string_view content, apr_pool_t* pool) {
+  const ov_pool_ptr scratch = ov_pool_make_child(pool);
+  const std::string temporary = path + ".tmp";
+  const auto check = [&](apr_status_t status) {
+    OV_CHECK_APR_MSG(status, "couldn't write '%s'", path.c_str());
+  };
+  apr_file_t* file = nullptr;
+  check(apr_file_open(&file, temporary.c_str(),
+                      APR_FOPEN_WRITE | APR_FOPEN_CREATE | APR_FOPEN_TRUNCATE | APR_FOPEN_BINARY,
+                      APR_FPROT_OS_DEFAULT, scratch.get()));
+  check(apr_file_write_full(file, content.data(), content.size(), nullptr));
+  check(apr_file_sync(file));
+  check(apr_file_close(file));
+  check(apr_file_rename(temporary.c_str(), path.c_str(), scratch.get()));
+}
