@@ -1,0 +1,123 @@
+// The state of the stand-in host, and what its source files offer each other. Unlike the exported
+// calls, the functions here throw C++ exceptions.
+#pragma once
+
+#include <cstdarg>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/support/dlist.h"
+#include "common/support/error.h"
+#include "common/support/handles.h"
+#include "common/support/log.h"
+#include "standin/host/standin.h"
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_CORE;
+
+// A parsed `instance->procedure(arguments)`.
+struct call_t {
+  ov_module_t* exporter;
+  const ov_expr_proc_t* procedure;
+  ov_expr_args_t args;
+};
+
+struct periodic_call_t {
+  call_t call;
+  apr_interval_time_t interval;
+  apr_time_t due;
+};
+
+// Every ov_module_t is one of these.
+struct instance_t : ov_module_t {
+  const ov_module_descriptor_t* descriptor = nullptr;
+  ov_module_status_t status = OV_MODULE_STATUS_STOPPED;
+  bool initialized = false;  // init has run, so shutdown must
+  std::map<std::string, void*, std::less<>> data;
+  std::vector<call_t> on_record;
+  std::vector<periodic_call_t> every;
+
+  bool has_pollset = false;
+  bool poll_wanted = false;  // a poll event is owed as soon as a descriptor is ready
+  std::vector<apr_pollfd_t> pollset;
+
+  ov_dlist_t<ov_record_t> queue{};
+  size_t queue_size = 0;
+  size_t queue_limit = 10000;
+  bool awaits_room = false;
+};
+
+struct host_t {
+  ov_ctx_t ctx{};
+  orvek_t orvek{};
+  std::vector<std::unique_ptr<instance_t>> instances;  // in configuration order
+  std::map<std::string, ov_module_input_func_decl_t, std::less<>> readers;
+  ov_dlist_t<ov_event_t> immediate_events{};
+  ov_dlist_t<ov_event_t> delayed_events{};  // by due time
+};
+
+// The open host.
+host_t& the_host();
+
+inline instance_t& instance_of(ov_module_t* module) { return *static_cast<instance_t*>(module); }
+inline const instance_t& instance_of(const ov_module_t* module) {
+  return *static_cast<const instance_t*>(module);
+}
+
+// Runs `step` and logs its failure under the module's name.
+template <class Step>
+void log_failure(const ov_module_t& module, Step step) {
+  try {
+    step();
+  } catch (const ov_error_t& error) {
+    OV_LOG_EXCEPTION(error, module.name);
+  }
+}
+
+// log.cpp
+std::string format_text(const char* format, va_list args) OV_PRINTF(1, 0);
+std::string status_text(apr_status_t status);
+
+// exception.cpp
+std::string exception_text(const ov_exception_t& exception);
+
+// value.cpp
+std::string value_text(const ov_value_t& value);
+ov_value_t value_copy(const ov_value_t& value);
+
+// socket.cpp: writes the 4 or 16 bytes of the address.
+bool address_parse(ov_ip_family_t family, const char* text, uint8_t* address);
+
+// record.cpp
+ov_field_t* record_find_field(const ov_record_t& record, const char* name);
+ov_record_ptr record_clone(const ov_record_t& record);
+
+// queue.cpp
+void queue_clear(instance_t& output);
+
+// event.cpp
+void events_post_once(instance_t& instance, ov_event_type_t type, void* data);
+void events_clear();
+
+// pollset.cpp: sleeps for at most `timeout`, and queues the poll events that are owed.
+void pollsets_wait(apr_interval_time_t timeout);
+
+// module.cpp
+void modules_stop_and_shut_down();
+
+// expr.cpp: both cut what they read off the front of `text`.
+std::string take_quoted_text(std::string_view& text);
+ov_expr_t* take_expression(std::string_view& text, apr_pool_t* pool);
+
+// call.cpp
+call_t call_parse(std::string_view text, apr_pool_t* pool);
+void call_run(call_t& call, ov_module_t* caller, ov_record_t* record);
+
+// config_file.cpp: the first top-level directive, or NULL.
+ov_directive_t* config_parse(std::string_view text, const char* filename, apr_pool_t* pool);
+
+// config_args.cpp
+bool is_conf_error(const ov_exception_t& exception);
+const ov_directive_t* find_directive(const ov_directive_t* first, const char* keyword);

@@ -1,0 +1,112 @@
+// JSON escaping, and the raw event text of a record.
+
+#include "common/support/string.h"
+#include "standin/host/internal.h"
+
+namespace {
+
+// The length of the well-formed multi-byte UTF-8 sequence that starts `text`, or 0.
+size_t utf8_sequence_length(std::string_view text) {
+  const auto lead = static_cast<uint8_t>(text[0]);
+  const size_t length = lead >= 0xf0 ? 4 : (lead >= 0xe0 ? 3 : 2);
+  if (lead < 0xc0 || lead > 0xf7 || text.size() < length) {
+    return 0;
+  }
+  uint32_t code = lead & (0x7fU >> length);
+  for (const char c : text.substr(1, length - 1)) {
+    if ((c & 0xc0) != 0x80) {
+      return 0;
+    }
+    code = code << 6 | (c & 0x3f);
+  }
+  constexpr uint32_t SMALLEST_CODE[] = {0, 0, 0x80, 0x800, 0x10000};
+  const bool surrogate = code >= 0xd800 && code <= 0xdfff;
+  return code >= SMALLEST_CODE[length] && code <= 0x10ffff && !surrogate ? length : 0;
+}
+
+// How many bytes at the start of `text` stand in a JSON string as they are.
+size_t plain_length(std::string_view text) {
+  size_t length = 0;
+  while (length < text.size()) {
+    const auto c = static_cast<uint8_t>(text[length]);
+    const size_t step = c >= 0x80 ? utf8_sequence_length(text.substr(length))
+                                  : (c >= ' ' && c != '"' && c != '\\' ? 1 : 0);
+    if (step == 0) {
+      break;
+    }
+    length += step;
+  }
+  return length;
+}
+
+void append_escape(std::string& json, char c) {
+  constexpr std::string_view NAMED = "\"\\\b\f\n\r\t";
+  constexpr std::string_view NAMES = "\"\\bfnrt";
+  constexpr std::string_view HEX = "0123456789abcdef";
+  if (const size_t index = NAMED.find(c); index != std::string_view::npos) {
+    json += {'\\', NAMES[index]};
+  } else {
+    const auto byte = static_cast<uint8_t>(c);
+    json += {'\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 0xf]};
+  }
+}
+
+void append_escaped(std::string& json, std::string_view text) {
+  for (size_t plain = plain_length(text); plain < text.size(); plain = plain_length(text)) {
+    json += text.substr(0, plain);
+    append_escape(json, text[plain]);
+    text.remove_prefix(plain + 1);
+  }
+  json += text;
+}
+
+void append_quoted(std::string& json, std::string_view text) {
+  json += '"';
+  append_escaped(json, text);
+  json += '"';
+}
+
+void append_value(std::string& json, const ov_value_t& value) {
+  if (!value.defined) {
+    json += "null";
+  } else if (value.type == OV_VALUE_TYPE_INTEGER) {
+    json += std::to_string(value.integer);
+  } else if (value.type == OV_VALUE_TYPE_BOOLEAN) {
+    json += value.boolean ? "true" : "false";
+  } else if (value.type == OV_VALUE_TYPE_STRING) {
+    append_quoted(json, ov_string_view(value.string));
+  } else {
+    append_quoted(json, value_text(value));
+  }
+}
+
+ov_string_t* store(ov_string_t* string, const std::string& text) {
+  return text.size() <= OV_STRING_MAX_LENGTH
+             ? ov_string_set(string, text.data(), static_cast<int>(text.size()))
+             : nullptr;
+}
+
+}  // namespace
+
+ov_string_t* ov_string_escape_json(ov_string_t* string) {
+  std::string json;
+  json.reserve(string->len + string->len / 8);
+  append_escaped(json, ov_string_view(string));
+  return store(string, json);
+}
+
+void ov_record_set_raw_event(ov_record_t* record) {
+  std::string json = "{";
+  for (const ov_field_t* field : record->fields) {
+    if (field != record->fields.first) {
+      json += ',';
+    }
+    append_quoted(json, field->key);
+    json += ':';
+    append_value(json, *field->value);
+  }
+  json += '}';
+  if (store(record->raw_event, json) == nullptr) {
+    OV_PANIC("out of memory");
+  }
+}

@@ -1,0 +1,119 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/support/ascii.h"
+#include "common/support/clock.h"
+#include "host/date.h"
+#include "standin/host/internal.h"
+
+namespace {
+
+void (*log_sink)(ov_loglevel_t, const char*) = nullptr;
+
+bool is_logged(ov_loglevel_t level) {
+  const ov_ctx_t* ctx = ov_ctx_get();
+  return level >= (ctx != nullptr ? ctx->loglevel : OV_LOGLEVEL_INFO);
+}
+
+// Texts quote what peers sent, which must not forge a line or steer a terminal.
+void append_printable(std::string& line, std::string_view text) {
+  for (const char c : text) {
+    if (ov_is_control(c)) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(c));
+      line += escape;
+    } else {
+      line += c;
+    }
+  }
+}
+
+void write_line(ov_loglevel_t level, const std::string& text) {
+  if (log_sink != nullptr) {
+    log_sink(level, text.c_str());
+    return;
+  }
+  char time[40] = "";
+  size_t len = 0;
+  ov_date_to_string(time, sizeof time, nullptr, &len, ov_now());
+  std::string line = std::string(time) + ' ' + ov_loglevel_to_string(level) + ' ';
+  append_printable(line, text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+[[noreturn]] void die(const std::string& text, const char* file, int line, const char* func) {
+  log_sink = nullptr;  // a sink's lines would end with the process
+  write_line(OV_LOGLEVEL_ERROR,
+             text + " (" + file + ":" + std::to_string(line) + ", " + func + ")");
+  std::abort();
+}
+
+}  // namespace
+
+std::string format_text(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  std::string text(static_cast<size_t>(std::max(std::vsnprintf(nullptr, 0, format, args), 0)), ' ');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+std::string status_text(apr_status_t status) {
+  char text[256];
+  return std::string(ov_trim(apr_strerror(status, text, sizeof text)));
+}
+
+void ov_standin_set_log_sink(void (*sink)(ov_loglevel_t, const char*)) { log_sink = sink; }
+
+void ov_log(apr_status_t /*status*/, ov_loglevel_t level, ov_logmodule_t /*category*/,
+            const char* format, ...) {
+  if (is_logged(level)) {
+    va_list args;
+    va_start(args, format);
+    write_line(level, format_text(format, args));
+    va_end(args);
+  }
+}
+
+void ov_log_aprerror(apr_status_t status, ov_loglevel_t level, ov_logmodule_t /*category*/,
+                     const char* format, ...) {
+  if (is_logged(level)) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = format_text(format, args);
+    va_end(args);
+    write_line(level, status == APR_SUCCESS ? text : text + "; " + status_text(status));
+  }
+}
+
+const char* ov_loglevel_to_string(ov_loglevel_t level) {
+  switch (level) {
+    case OV_LOGLEVEL_DEBUG:
+      return "DEBUG";
+    case OV_LOGLEVEL_INFO:
+      return "INFO";
+    case OV_LOGLEVEL_WARNING:
+      return "WARNING";
+    case OV_LOGLEVEL_ERROR:
+      return "ERROR";
+  }
+  return "UNKNOWN";
+}
+
+void ov_assertion_failed(ov_logmodule_t /*category*/, const char* file, int line, const char* func,
+                         const char* expression) {
+  die(std::string("assertion failed: ") + expression, file, line, func);
+}
+
+void _ov_panic(const char* file, int line, const char* func, ov_logmodule_t /*category*/,
+               const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = format_text(format, args);
+  va_end(args);
+  die("panic: " + text, file, line, func);
+}

@@ -1,0 +1,64 @@
+// How a program drives the stand-in host: ovrun and the test fixture. Plug-ins never see this.
+//
+// Calls that throw do so by the host's protocol, like the rest of the library.
+#pragma once
+
+#include <apr_file_io.h>
+
+#include "host/log.h"
+#include "host/module.h"
+#include "host/record.h"
+
+// Makes the process's one host, without modules. Throws.
+OV_API void ov_standin_open();
+// Stops and shuts down every module, inputs first, and frees everything.
+OV_API void ov_standin_close();
+
+// Gives the descriptor that a Plugin directive names, or throws.
+using ov_standin_resolver_t = const ov_module_descriptor_t* (*)(const ov_directive_t* plugin);
+
+// Applies the global directives of a configuration and configures its modules, in addition to those
+// there are. Throws an exception whose message is "FILE:LINE: what is wrong".
+OV_API void ov_standin_configure(const char* text, size_t len, const char* filename,
+                                 ov_standin_resolver_t resolver);
+// NULL when there is none of that name.
+OV_API ov_module_t* ov_standin_find_module(const char* name);
+
+// These pass on what the callbacks throw. The first start runs init too.
+OV_API void ov_standin_start_all();
+OV_API void ov_standin_start(ov_module_t* module);
+OV_API void ov_standin_pause(ov_module_t* module);
+OV_API void ov_standin_resume(ov_module_t* module);
+OV_API void ov_standin_stop(ov_module_t* module);
+
+// Runs `instance->procedure(arguments)` as a statement of `caller`. `record` may be NULL. Throws.
+OV_API void ov_standin_call(ov_module_t* caller, const char* text, ov_record_t* record);
+
+// Delivers what is due; when nothing is, it first sleeps until something is, a signal arrives or
+// `max_wait` has passed. True when anything was delivered. What a callback throws is logged.
+OV_API bool ov_standin_run_once(apr_interval_time_t max_wait);
+
+// Makes is_orvek_terminate_req true. Safe in a signal handler.
+OV_API void ov_standin_request_stop();
+
+// For the built-in modules.
+
+// True when every output has room. Otherwise `input` gets a read event once they have.
+OV_API bool ov_standin_await_room(ov_module_t* input);
+// Polls a file for reading, where the platform can.
+OV_API void ov_standin_pollset_add_file(ov_module_t* module, apr_file_t* file);
+
+// For tests.
+
+// NULL brings back the system's clock, and standard error.
+OV_API void ov_standin_set_clock(apr_time_t (*clock)());
+OV_API void ov_standin_set_log_sink(void (*sink)(ov_loglevel_t level, const char* text));
+
+// Queues a record for that one output, which takes it.
+OV_API void ov_standin_queue_record(ov_module_t* output, ov_record_t* record);
+OV_API size_t ov_standin_queue_size(const ov_module_t* output);
+
+// The queued event after `previous` (NULL: the first): the immediate ones, then the delayed ones.
+OV_API const ov_event_t* ov_standin_next_event(const ov_event_t* previous);
+// 0 for a socket that is not in the module's pollset.
+OV_API apr_int16_t ov_standin_poll_mask(const ov_module_t* module, const apr_socket_t* socket);

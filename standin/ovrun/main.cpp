@@ -1,0 +1,77 @@
+// ovrun: runs a configuration on the stand-in host.
+
+#include <cstdio>
+#include <string_view>
+
+#include "common/support/error.h"
+#include "common/support/file.h"
+#include "common/support/log.h"
+#include "common/support/scope.h"
+#include "standin/host/standin.h"
+#include "standin/ovrun/platform.h"
+#include "standin/ovrun/plugins.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_CORE;
+
+constexpr int EXIT_USAGE = 2;
+constexpr const char* USAGE =
+    "usage: ovrun CONFIG          run the configuration until interrupted\n"
+    "       ovrun --check CONFIG  only configure its modules\n";
+
+// Bounds how long a request to stop can go unseen when it does not interrupt the sleep.
+constexpr apr_interval_time_t MAX_SLEEP = apr_time_from_msec(250);
+
+bool configure(const char* path) {
+  try {
+    const auto text = ov_file_read(path, ov_ctx_get()->pool);
+    if (!text) {
+      OV_THROW("%s: no such file", path);
+    }
+    ov_host_call(ov_standin_configure, text->data(), text->size(), path, ov_entry<plugins_resolve>);
+    return true;
+  } catch (const ov_error_t& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return false;
+  }
+}
+
+int run(const char* path, bool check_only) {
+  ov_host_call(ov_standin_open);
+  const ov_on_exit_t close(ov_standin_close);
+  platform_init();
+  if (!configure(path)) {
+    return EXIT_FAILURE;
+  }
+  if (!check_only) {
+    ov_host_call(ov_standin_start_all);
+    OV_LOG_INFO("ready");
+    while (!is_orvek_terminate_req()) {
+      ov_standin_run_once(MAX_SLEEP);
+    }
+  }
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  if (first == "--help") {
+    std::fputs(USAGE, stdout);
+    return EXIT_SUCCESS;
+  }
+  const bool check_only = first == "--check";
+  if (argc != (check_only ? 3 : 2) || argv[argc - 1][0] == '-') {
+    std::fputs(USAGE, stderr);
+    return EXIT_USAGE;
+  }
+  try {
+    return run(argv[argc - 1], check_only);
+  } catch (...) {
+    const ov_exception_t failure = ov_current_exception();
+    ov_log_exception(LOG_CATEGORY, &failure, nullptr);
+    return EXIT_FAILURE;
+  }
+}

@@ -1,0 +1,21 @@
+// What ovrun needs of the operating system beyond APR; there is a source file for each platform.
+#pragma once
+
+#include <apr_file_io.h>
+
+#include <string>
+
+#include "host/module.h"
+
+// Has an interrupt or a termination request call ov_standin_request_stop.
+void platform_init();
+
+// The file of the plug-in `name`, in the program's own directory.
+std::string platform_plugin_path(const std::string& name);
+
+// Once, before the other two.
+void platform_stdin_init(ov_module_t* module, apr_file_t* file);
+// Sees to it that the module gets a read event, at the latest when standard input is ready.
+void platform_stdin_await(ov_module_t* module);
+// True when a read would not block.
+bool platform_stdin_is_ready(apr_file_t* file);

@@ -1,0 +1,34 @@
+#include <apr_portable.h>
+#include <poll.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "standin/host/standin.h"
+#include "standin/ovrun/platform.h"
+
+void platform_init() {
+  // SA_RESTART keeps a blocked write to standard output whole; the loop's poll ends regardless.
+  struct sigaction action {};
+  action.sa_handler = [](int /*signal*/) { ov_standin_request_stop(); };
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+std::string platform_plugin_path(const std::string& name) {
+  return std::filesystem::read_symlink("/proc/self/exe").replace_filename(name + ".so");
+}
+
+void platform_stdin_init(ov_module_t* module, apr_file_t* file) {
+  ov_module_pollset_init(module);
+  ov_standin_pollset_add_file(module, file);
+}
+
+void platform_stdin_await(ov_module_t* module) { ov_module_add_poll_event(module); }
+
+bool platform_stdin_is_ready(apr_file_t* file) {
+  pollfd descriptor{.fd = -1, .events = POLLIN, .revents = 0};
+  apr_os_file_get(&descriptor.fd, file);
+  return poll(&descriptor, 1, 0) > 0;
+}
