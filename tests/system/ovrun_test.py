@@ -1,0 +1,75 @@
+"""ovrun itself: its built-in modules, its errors, and how it ends."""
+
+import os
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+from ovrun import PROGRAM, STDIN_MODULE, STDOUT_MODULE, OvrunTestCase
+
+
+def processor_seconds(pid):
+    fields = Path(f"/proc/{pid}/stat").read_text().rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class OvrunTest(OvrunTestCase):
+    def test_lines_become_records_and_the_end_of_input_does_not_end_the_run(self):
+        run = self.start(STDIN_MODULE + STDOUT_MODULE)
+        long_line = "x" * 200_000
+        run.send(b'one\r\n\n"\xff\x00\n' + long_line.encode() + b"\nunfinished")
+        run.process.stdin.close()
+        self.assertEqual([record["Message"] for record in run.wait_for_records(5)],
+                         ["one", "", '"\xff\x00', long_line, "unfinished"])
+        self.assertIsNone(run.process.poll())
+        run.stop(signal.SIGINT)
+
+    def test_a_small_queue_loses_nothing(self):
+        run = self.start(STDIN_MODULE + "<Module out>\nPlugin stdout\nQueueLimit 7\n</Module>")
+        run.send(b"".join(b"%d\n" % i for i in range(20_000)))
+        self.assertEqual([int(record["Message"]) for record in run.wait_for_records(20_000)],
+                         list(range(20_000)))
+
+    def test_an_idle_run_sleeps(self):
+        waiting, ended = (self.start(STDIN_MODULE + STDOUT_MODULE) for _ in range(2))
+        ended.process.stdin.close()
+        before = [processor_seconds(run.process.pid) for run in (waiting, ended)]
+        time.sleep(1)
+        for run, seconds in zip((waiting, ended), before):
+            self.assertLess(processor_seconds(run.process.pid) - seconds, 0.03)
+
+    def test_a_bad_configuration_is_reported_with_file_and_line(self):
+        for directives, message in [
+            ("Plugin absent", "test.conf:2: couldn't load plug-in 'absent'"),
+            ("Plugin ../up", "test.conf:2: '../up' is not the name of a plug-in"),
+            ("Plugin stdout\nColour red", "test.conf:3: invalid keyword: Colour"),
+            ("Plugin udp\nListen 127.0.0.1", "test.conf:3: one 'Listen' with an address"),
+            ("Plugin udp\nListen 127.0.0.1:1", "test.conf:2: udp needs 'Listen' and 'InputType'"),
+        ]:
+            with self.subTest(directives):
+                status, messages = self.check(f"<Module a>\n{directives}\n</Module>")
+                self.assertEqual(status, 1)
+                self.assertTrue(messages.startswith(message), messages)
+                self.assertNotIn("Sanitizer", messages)
+        self.assertEqual(self.check(STDOUT_MODULE), (0, ""))
+
+    def test_a_library_without_a_descriptor_is_refused(self):
+        copy = shutil.copytree(PROGRAM.parent, self.directory / "bin")
+        shutil.copy(copy / "libov-0.so", copy / "other.so")
+        status, messages = self.check("<Module a>\nPlugin other\n</Module>", program=copy / "ovrun")
+        self.assertEqual(status, 1)
+        self.assertIn("is not a plug-in: it has no descriptor 'ov_other_module'", messages)
+
+    def test_each_plug_in_exports_its_descriptor_alone(self):
+        for library in PROGRAM.parent.glob("*.so"):
+            if library.name != "libov-0.so":
+                symbols = subprocess.check_output(
+                    ["nm", "--dynamic", "--defined-only", "--format=just-symbols", library])
+                self.assertEqual(symbols.decode().split(), [f"ov_{library.stem}_module"])
+
+
+if __name__ == "__main__":
+    unittest.main()
