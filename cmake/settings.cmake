@@ -11,9 +11,21 @@ set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
+# Chooses between the source files *_windows.cpp and *_posix.cpp.
+if(WIN32)
+  set(OV_PLATFORM windows)
+else()
+  set(OV_PLATFORM posix)
+endif()
+
 # bin/ holds what is shipped, and works wherever it is copied.
 set(OV_BIN_DIR ${PROJECT_BINARY_DIR}/bin)
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+if(WIN32)
+  file(GLOB dependency_dlls ${OV_WINDOWS_PREFIX}/bin/*.dll)
+  file(COPY ${dependency_dlls} DESTINATION ${OV_BIN_DIR})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dependency_dlls})
+endif()
 
 include_directories(${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 add_compile_options(

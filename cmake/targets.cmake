@@ -37,22 +37,23 @@ function(ov_add_program name group)
   add_dependencies(${group} ${name})
 endfunction()
 
-set(OV_TEST_TIMEOUT 300)
-
 # ov_add_test(NAME SOURCES ... [LIBRARIES ...]): a GoogleTest program. It runs in the project's root.
 function(ov_add_test name)
   ov_add_program(${name} tests ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gmock_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTIES TIMEOUT ${OV_TEST_TIMEOUT})
+  if(WIN32) # Wine takes too long to start for a process per case
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  endif()
 endfunction()
 
 # ov_add_system_test(NAME): NAME.py, a unittest module that drives ovrun.
 function(ov_add_system_test name)
   add_test(NAME system.${name} COMMAND ${OV_PYTHON} -B ${CMAKE_CURRENT_SOURCE_DIR}/${name}.py -v
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-  set_tests_properties(system.${name} PROPERTIES
-    ENVIRONMENT "OVRUN=$<TARGET_FILE:ovrun>" TIMEOUT ${OV_TEST_TIMEOUT})
+  set_tests_properties(system.${name} PROPERTIES ENVIRONMENT "OVRUN=$<TARGET_FILE:ovrun>")
 endfunction()
 
 # ov_add_fuzzer(NAME SOURCES ... [LIBRARIES ...]): a libFuzzer target whose inputs are in

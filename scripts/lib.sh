@@ -36,9 +36,14 @@ install_packages() {
 # configure PRESET: makes build/PRESET unless it is there; the build keeps it up to date.
 configure() {
   install_packages "${build_packages[@]}"
-  if [[ $1 == fuzz ]]; then
-    install_packages clang libclang-rt-14-dev
-  fi
+  case $1 in
+    fuzz) install_packages clang libclang-rt-14-dev ;;
+    windows)
+      install_packages g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev make perl
+      OV_WINDOWS_PREFIX=$("$root/scripts/build-windows-deps")
+      export OV_WINDOWS_PREFIX
+      ;;
+  esac
   if [[ ! -f $root/build/$1/build.ninja ]]; then
     say "Configuring build/$1"
     cmake -S "$root" --preset "$1" --log-level=WARNING >/dev/null

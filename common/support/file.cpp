@@ -1,8 +1,14 @@
 #include "common/support/file.h"
 
-#include <apr_file_io.h>
-
 #include "common/support/error.h"
+
+apr_status_t ov_file_read_some(apr_file_t* file, std::string& text) {
+  char chunk[32768];
+  apr_size_t len = sizeof chunk;
+  const apr_status_t status = apr_file_read(file, chunk, &len);
+  text.append(chunk, status == APR_SUCCESS ? len : 0);
+  return status;
+}
 
 std::optional<std::string> ov_file_read(const std::string& path, apr_pool_t* pool) {
   const ov_pool_ptr scratch = ov_pool_make_child(pool);
@@ -14,10 +20,7 @@ std::optional<std::string> ov_file_read(const std::string& path, apr_pool_t* poo
   }
   std::string content;
   while (status == APR_SUCCESS) {
-    char chunk[4096];
-    apr_size_t len = sizeof chunk;
-    status = apr_file_read(file, chunk, &len);
-    content.append(chunk, status == APR_SUCCESS ? len : 0);
+    status = ov_file_read_some(file, content);
   }
   if (!APR_STATUS_IS_EOF(status)) {
     OV_THROW_STATUS(status, "couldn't read '%s'", path.c_str());

@@ -1,11 +1,16 @@
 // Whole small files. Temporary memory comes from a child of `pool`; failures throw.
 #pragma once
 
+#include <apr_file_io.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/support/handles.h"
+
+// One read, whose bytes are appended to `text`. It reports by its status, APR_EOF included.
+apr_status_t ov_file_read_some(apr_file_t* file, std::string& text);
 
 // Nothing when there is no such file.
 std::optional<std::string> ov_file_read(const std::string& path, apr_pool_t* pool);

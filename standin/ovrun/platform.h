@@ -17,5 +17,6 @@ std::string platform_plugin_path(const std::string& name);
 void platform_stdin_init(ov_module_t* module, apr_file_t* file);
 // Sees to it that the module gets a read event, at the latest when standard input is ready.
 void platform_stdin_await(ov_module_t* module);
-// True when a read would not block.
-bool platform_stdin_is_ready(apr_file_t* file);
+// Appends what standard input has ready to `text`, without blocking: APR_EAGAIN when that is
+// nothing.
+apr_status_t platform_stdin_read(apr_file_t* file, std::string& text);

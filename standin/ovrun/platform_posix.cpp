@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "common/support/file.h"
 #include "standin/host/standin.h"
 #include "standin/ovrun/platform.h"
 
@@ -27,8 +28,8 @@ void platform_stdin_init(ov_module_t* module, apr_file_t* file) {
 
 void platform_stdin_await(ov_module_t* module) { ov_module_add_poll_event(module); }
 
-bool platform_stdin_is_ready(apr_file_t* file) {
+apr_status_t platform_stdin_read(apr_file_t* file, std::string& text) {
   pollfd descriptor{.fd = -1, .events = POLLIN, .revents = 0};
   apr_os_file_get(&descriptor.fd, file);
-  return poll(&descriptor, 1, 0) > 0;
+  return poll(&descriptor, 1, 0) > 0 ? ov_file_read_some(file, text) : APR_EAGAIN;
 }

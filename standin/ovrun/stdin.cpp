@@ -60,12 +60,8 @@ bool add_complete_lines(ov_module_t* module) {
 
 void read_more(ov_module_t* module) {
   stdin_conf_t& conf = conf_of(module);
-  std::string chunk(static_cast<size_t>(module->input_bufsize), '\0');
-  apr_size_t len = chunk.size();
-  const apr_status_t status = apr_file_read(conf.file, chunk.data(), &len);
-  if (status == APR_SUCCESS) {
-    conf.unread.append(chunk, 0, len);
-  } else if (!APR_STATUS_IS_EAGAIN(status)) {
+  const apr_status_t status = platform_stdin_read(conf.file, conf.unread);
+  if (status != APR_SUCCESS && !APR_STATUS_IS_EAGAIN(status)) {
     if (!APR_STATUS_IS_EOF(status)) {
       ov_log_aprerror(status, OV_LOGLEVEL_ERROR, LOG_CATEGORY, "couldn't read standard input");
     }
@@ -83,9 +79,7 @@ void stdin_event(ov_module_t* module, ov_event_t* event) {
   if (!add_complete_lines(module) || conf.ended) {
     return;
   }
-  if (platform_stdin_is_ready(conf.file)) {
-    read_more(module);
-  }
+  read_more(module);
   if (add_complete_lines(module) && !conf.ended) {
     platform_stdin_await(module);
   }

@@ -15,6 +15,11 @@ PROJECT = Path(__file__).resolve().parents[2]
 PROGRAM = Path(os.environ.get("OVRUN", PROJECT / "build/release/bin/ovrun"))
 TIMEOUT = 60
 
+# The Windows build runs under Wine, which hands it SIGINT as Ctrl+C.
+UNDER_WINE = PROGRAM.suffix == ".exe"
+LAUNCHER = ["wine"] if UNDER_WINE else []
+STOP_SIGNAL = signal.SIGINT if UNDER_WINE else signal.SIGTERM
+
 STDOUT_MODULE = "<Module out>\nPlugin stdout\n</Module>\n"
 STDIN_MODULE = "<Module in>\nPlugin stdin\n</Module>\n"
 
@@ -41,7 +46,8 @@ class Ovrun:
         self.records = []
         self.log = []
         self.process = subprocess.Popen(
-            [program, *options, "test.conf"], cwd=directory, env={**os.environ, **(env or {})},
+            [*LAUNCHER, program, *options, "test.conf"],
+            cwd=directory, env={**os.environ, **(env or {})},
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self._readers = [
             self._collect(self.process.stdout, self.records, json.loads),
@@ -92,7 +98,7 @@ class Ovrun:
         self.process.stdin.close()
         return status
 
-    def stop(self, how=signal.SIGTERM):
+    def stop(self, how=STOP_SIGNAL):
         """Fails unless ovrun ends with status 0, which under the sanitizers means without a leak."""
         self.process.send_signal(how)
         try:

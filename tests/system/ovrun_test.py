@@ -1,6 +1,7 @@
 """ovrun itself: its built-in modules, its errors, and how it ends."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -8,12 +9,23 @@ import time
 import unittest
 from pathlib import Path
 
-from ovrun import PROGRAM, STDIN_MODULE, STDOUT_MODULE, OvrunTestCase
+from ovrun import PROGRAM, STDIN_MODULE, STDOUT_MODULE, UNDER_WINE, OvrunTestCase
+
+LIBRARY_SUFFIX = ".dll" if UNDER_WINE else ".so"
 
 
 def processor_seconds(pid):
     fields = Path(f"/proc/{pid}/stat").read_text().rpartition(")")[2].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def exported_symbols(library):
+    if UNDER_WINE:
+        dump = subprocess.check_output(["x86_64-w64-mingw32-objdump", "-p", library], text=True)
+        names = dump.partition("[Ordinal/Name Pointer] Table")[2].partition("\n\n")[0]
+        return re.findall(r"\] (\S+)", names)
+    return subprocess.check_output(
+        ["nm", "--dynamic", "--defined-only", "--format=just-symbols", library], text=True).split()
 
 
 class OvrunTest(OvrunTestCase):
@@ -33,6 +45,7 @@ class OvrunTest(OvrunTestCase):
         self.assertEqual([int(record["Message"]) for record in run.wait_for_records(20_000)],
                          list(range(20_000)))
 
+    @unittest.skipIf(UNDER_WINE, "it would measure Wine")
     def test_an_idle_run_sleeps(self):
         waiting, ended = (self.start(STDIN_MODULE + STDOUT_MODULE) for _ in range(2))
         ended.process.stdin.close()
@@ -58,17 +71,16 @@ class OvrunTest(OvrunTestCase):
 
     def test_a_library_without_a_descriptor_is_refused(self):
         copy = shutil.copytree(PROGRAM.parent, self.directory / "bin")
-        shutil.copy(copy / "libov-0.so", copy / "other.so")
-        status, messages = self.check("<Module a>\nPlugin other\n</Module>", program=copy / "ovrun")
+        shutil.copy(copy / f"libov-0{LIBRARY_SUFFIX}", copy / f"other{LIBRARY_SUFFIX}")
+        status, messages = self.check("<Module a>\nPlugin other\n</Module>",
+                                      program=copy / PROGRAM.name)
         self.assertEqual(status, 1)
         self.assertIn("is not a plug-in: it has no descriptor 'ov_other_module'", messages)
 
     def test_each_plug_in_exports_its_descriptor_alone(self):
-        for library in PROGRAM.parent.glob("*.so"):
-            if library.name != "libov-0.so":
-                symbols = subprocess.check_output(
-                    ["nm", "--dynamic", "--defined-only", "--format=just-symbols", library])
-                self.assertEqual(symbols.decode().split(), [f"ov_{library.stem}_module"])
+        for library in PROGRAM.parent.glob("*" + LIBRARY_SUFFIX):
+            if not library.name.startswith(("lib", "zlib")):
+                self.assertEqual(exported_symbols(library), [f"ov_{library.stem}_module"])
 
 
 if __name__ == "__main__":
