@@ -1,0 +1,67 @@
+// What the HTTP parser remembers of a connection between its calls.
+#pragma once
+
+#include <apr_network_io.h>
+
+#include <vector>
+
+#include "common/net/http/message.h"
+#include "host/module.h"
+
+struct z_stream_s;
+
+// HTTP's opaque slot in every host and every connection of a transport context.
+constexpr uint32_t OV_HTTP_SLOT = 0;
+
+// The length of a body that ends when the peer closes its side.
+constexpr int64_t OV_HTTP_UNTIL_CLOSE = -1;
+
+// Ends and frees an inflate stream.
+void ov_http_inflate_free(z_stream_s* stream);
+
+struct ov_http_ctx_t {
+  ov_http_messages_t parents;   // the open multipart messages, outermost first
+  ov_http_message_ptr current;  // the message or part being parsed; NULL before one begins
+  bool in_body = false;         // the headers of `current` are complete
+  bool close = false;           // "Connection: close" was seen
+  // The bytes of the body, as it was sent, that have yet to leave the input: OV_HTTP_UNTIL_CLOSE,
+  // or in a chunked body those of the chunks announced so far.
+  int64_t content_length = 0;
+  bool chunked = false;  // the last chunk is yet to come
+
+  ov_handle_t<z_stream_s, ov_http_inflate_free> decompress;
+  bool mid_stream = false;      // `decompress` has begun a stream and not seen its end
+  ov_input_t* plain = nullptr;  // decompressed bytes; made on first use, in the connection's pool
+  int64_t plain_length = 0;     // how many of them are not taken yet
+
+  size_t scanned = 0;  // bytes at the front of the buffer to parse that wait for more to follow
+  bool has_placeholder = false;  // the first byte of the input is none of the peer's
+
+  // The messages whose body lies in the input or in `plain`.
+  std::vector<ov_http_message_t*> borrowers;
+
+  // What the limits of parser.h apply to.
+  uint32_t header_count = 0;  // of `current`
+  uint32_t part_count = 0;
+  uint64_t body_size = 0;
+};
+
+// The state of a connection, which must exist. It lives as long as the connection.
+ov_http_ctx_t* ov_http_get_ctx(ov_module_t* module, apr_socket_t* sock);
+
+// Frees the message being parsed; the next byte of the input begins a new one.
+void ov_http_ctx_reset(ov_http_ctx_t* ctx);
+
+// The cleanup of the connection's pool: resets the state and frees all its heap memory.
+apr_status_t ov_http_ctx_cleanup(void* ctx);
+
+// Runs a step of the parser, and resets the state before an exception leaves it.
+template <class Step>
+auto ov_http_reset_on_error(ov_http_ctx_t* ctx, Step step) {
+  try {
+    return step();
+  } catch (...) {
+    ov_http_ctx_reset(ctx);
+    throw;
+  }
+}
