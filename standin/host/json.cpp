@@ -1,35 +1,17 @@
 // JSON escaping, and the raw event text of a record.
 
 #include "common/support/string.h"
+#include "common/support/utf8.h"
 #include "standin/host/internal.h"
 
 namespace {
-
-// The length of the well-formed multi-byte UTF-8 sequence that starts `text`, or 0.
-size_t utf8_sequence_length(std::string_view text) {
-  const auto lead = static_cast<uint8_t>(text[0]);
-  const size_t length = lead >= 0xf0 ? 4 : (lead >= 0xe0 ? 3 : 2);
-  if (lead < 0xc0 || lead > 0xf7 || text.size() < length) {
-    return 0;
-  }
-  uint32_t code = lead & (0x7fU >> length);
-  for (const char c : text.substr(1, length - 1)) {
-    if ((c & 0xc0) != 0x80) {
-      return 0;
-    }
-    code = code << 6 | (c & 0x3f);
-  }
-  constexpr uint32_t SMALLEST_CODE[] = {0, 0, 0x80, 0x800, 0x10000};
-  const bool surrogate = code >= 0xd800 && code <= 0xdfff;
-  return code >= SMALLEST_CODE[length] && code <= 0x10ffff && !surrogate ? length : 0;
-}
 
 // How many bytes at the start of `text` stand in a JSON string as they are.
 size_t plain_length(std::string_view text) {
   size_t length = 0;
   while (length < text.size()) {
     const auto c = static_cast<uint8_t>(text[length]);
-    const size_t step = c >= 0x80 ? utf8_sequence_length(text.substr(length))
+    const size_t step = c >= 0x80 ? ov_utf8_sequence_length(text.substr(length))
                                   : (c >= ' ' && c != '"' && c != '\\' ? 1 : 0);
     if (step == 0) {
       break;
