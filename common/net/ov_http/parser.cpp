@@ -1,0 +1,227 @@
+#include "common/net/ov_http/parser.h"
+
+#include <cinttypes>
+
+#include "common/net/ov_http/parts.h"
+#include "common/support/ascii.h"
+#include "common/support/log.h"
+#include "common/support/string.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_CORE;
+
+using enum ov_http_parser_state_t;
+
+constexpr size_t PAYLOAD_CAPACITY = 1024;
+
+// For numbers past the end of the library's enumerations, which cannot be passed to it.
+constexpr const char* UNKNOWN_NAME = "<unknown>";
+
+[[noreturn]] void throw_unexpected_state(const ov_http_parser_t* parser) {
+  OV_THROW("Unexpected state: %d", static_cast<int>(parser->state));
+}
+
+// Runs the body of a callback. What it throws stops the library, and is thrown again outside it.
+template <class Body>
+int run_callback(http_parser* p, Body body) {
+  OV_ASSERT(p != NULL);
+  auto* parser = static_cast<ov_http_parser_t*>(p->data);
+  OV_ASSERT(parser != NULL);
+  // Not 1 or 2, which on_headers_complete gives for a message without a body.
+  constexpr int FAILURE = -1;
+  bool accepted = false;
+  parser->deferred.run([&] { accepted = body(parser); });
+  return accepted ? 0 : FAILURE;
+}
+
+void process_content_type_header(ov_http_parser_t* parser, const char* value) {
+  parser->bound = ov_http_parts_delimiter(value);
+}
+
+void forget_header(ov_http_parser_t* parser) {
+  ov_string_truncate(parser->incomplete_field_name.get(), 0);
+  ov_string_truncate(parser->incomplete_field_value.get(), 0);
+}
+
+// Hands the header that has been collected to the message.
+void add_header(ov_http_parser_t* parser) {
+  const char* name = parser->incomplete_field_name->buf;
+  const char* value = parser->incomplete_field_value->buf;
+  ov_http_header_set(parser->message, name, value);
+  if (ov_iequals(name, "Content-Type")) {
+    process_content_type_header(parser, value);
+  }
+  forget_header(parser);
+}
+
+// Fields after the headers are a chunked body's trailers. They are dropped, so that they cannot
+// replace a header that a proxy has checked.
+bool in_trailers(const ov_http_parser_t* parser) { return parser->state == HEADERS_COMPLETE; }
+
+int on_field_name(http_parser* p, const char* bytes, size_t length) {
+  return run_callback(p, [=](ov_http_parser_t* parser) {
+    OV_LOG_DEBUG("%s", "on_field_name");
+    if (in_trailers(parser)) {
+      return true;
+    }
+    if (parser->state == FIELD_VALUE) {
+      add_header(parser);
+    }
+    ov_string_add(parser->incomplete_field_name.get(), {bytes, length});
+    parser->state = FIELD_NAME;
+    return true;
+  });
+}
+
+int on_field_value(http_parser* p, const char* bytes, size_t length) {
+  return run_callback(p, [=](ov_http_parser_t* parser) {
+    OV_LOG_DEBUG("%s", "on_field_value");
+    if (in_trailers(parser)) {
+      return true;
+    }
+    if (parser->state != FIELD_NAME && parser->state != FIELD_VALUE) {
+      throw_unexpected_state(parser);
+    }
+    const std::string_view piece(bytes, length);
+    ov_string_add(parser->incomplete_field_value.get(), piece);
+    parser->state = FIELD_VALUE;
+    // The library lets a NUL pass as a value's first byte, where it would cut off the rest.
+    return piece.find('\0') == std::string_view::npos;
+  });
+}
+
+int on_headers_complete(http_parser* p) {
+  return run_callback(p, [p](ov_http_parser_t* parser) {
+    OV_LOG_DEBUG("%s", "on_headers_complete");
+    OV_LOG_DEBUG("Content-Length: %" PRIu64, p->content_length);
+    if (parser->incomplete_field_name->len > 0) {
+      add_header(parser);
+    }
+    parser->state = HEADERS_COMPLETE;
+    return true;
+  });
+}
+
+int on_body(http_parser* p, const char* bytes, size_t length) {
+  return run_callback(p, [=](ov_http_parser_t* parser) {
+    ov_string_add(parser->incomplete_payload.get(), {bytes, length});
+    return true;
+  });
+}
+
+int on_message_complete(http_parser* p) {
+  return run_callback(p, [p](ov_http_parser_t* parser) {
+    OV_LOG_DEBUG("%s", "on_message_complete");
+    const ov_string_t* body = parser->incomplete_payload.get();
+    parser->message->content_length = body->len;
+    if (!parser->bound) {
+      ov_http_payload_add_string(parser->message, body, nullptr);
+    } else if (!ov_http_parts_add(parser->message, *parser->bound, ov_string_view(body))) {
+      return false;
+    }
+    parser->state = MESSAGE_COMPLETE;
+    // The library would run on into a pipelined message.
+    http_parser_pause(p, 1);
+    return true;
+  });
+}
+
+size_t feed(ov_http_parser_t* parser, std::string_view bytes) {
+  http_parser* p = &parser->parser;
+  p->data = parser;
+  const size_t consumed = http_parser_execute(p, &parser->settings, bytes.data(), bytes.size());
+  if (HTTP_PARSER_ERRNO(p) == HPE_PAUSED) {
+    http_parser_pause(p, 0);
+  }
+  if (!bytes.empty() || parser->state == MESSAGE_COMPLETE) {
+    parser->at_message_start = parser->state == MESSAGE_COMPLETE;
+  }
+  // For a connection that ends too early the library counts a byte that it was never given.
+  return std::min(consumed, bytes.size());
+}
+
+bool has_failed(const ov_http_parser_t* parser) {
+  return HTTP_PARSER_ERRNO(&parser->parser) != HPE_OK;
+}
+
+}  // namespace
+
+ov_http_parser_ptr ov_http_parser_new(int type) {
+  ov_http_parser_ptr parser(new ov_http_parser_t);
+  parser->type = type;
+  parser->incomplete_field_name = ov_string_make();
+  parser->incomplete_field_value = ov_string_make();
+  parser->incomplete_payload.reset(ov_string_checked(ov_string_new_size(PAYLOAD_CAPACITY)));
+  http_parser_settings_init(&parser->settings);
+  parser->settings.on_header_field = on_field_name;
+  parser->settings.on_header_value = on_field_value;
+  parser->settings.on_headers_complete = on_headers_complete;
+  parser->settings.on_body = on_body;
+  parser->settings.on_message_complete = on_message_complete;
+  ov_http_parser_clear(parser.get());
+  return parser;
+}
+
+void ov_http_parser_free(ov_http_parser_t* parser) { delete parser; }
+
+void ov_http_parser_clear(ov_http_parser_t* parser) {
+  OV_ASSERT(parser != NULL);
+  if (has_failed(parser)) {
+    parser->message_is_stale = true;
+  }
+  http_parser_init(&parser->parser,
+                   parser->type == OV_HTTP_PARSER_REQUESTS ? HTTP_REQUEST : HTTP_RESPONSE);
+  parser->state = CLEARED;
+  forget_header(parser);
+  ov_string_truncate(parser->incomplete_payload.get(), 0);
+  parser->bound.reset();
+}
+
+ov_http_parser_result_t ov_http_parser_status(const ov_http_parser_t* parser) {
+  OV_ASSERT(parser != NULL);
+  return parser->state == MESSAGE_COMPLETE ? OV_HTTP_PARSER_COMPLETE : OV_HTTP_PARSER_INCOMPLETE;
+}
+
+ov_http_parser_result_t ov_http_parser_execute(ov_http_parser_t* parser, ov_http_request_ptr* http,
+                                               std::string_view bytes, size_t* consumed) {
+  OV_ASSERT(parser != NULL);
+  if (parser->state == MESSAGE_COMPLETE && !bytes.empty()) {
+    throw_unexpected_state(parser);
+  }
+  const bool reads_responses = parser->type != OV_HTTP_PARSER_REQUESTS;
+  if (*http == nullptr) {
+    *http = reads_responses ? ov_http_new_response(0) : ov_http_request_new(HTTP_POST);
+  }
+  ov_http_request_t* message = http->get();
+  parser->message = message;
+
+  *consumed = feed(parser, bytes);
+  parser->deferred.rethrow();
+
+  message->status_code = HTTP_STATUS_OK;
+  if (reads_responses || message->is_response) {
+    message->status_code = parser->parser.status_code;
+  }
+  return has_failed(parser) ? OV_HTTP_PARSER_FAILED : ov_http_parser_status(parser);
+}
+
+const char* ov_http_parser_errmsg(const ov_http_parser_t* parser) {
+  OV_ASSERT(parser != NULL);
+  return http_errno_description(HTTP_PARSER_ERRNO(&parser->parser));
+}
+
+uint32_t ov_http_parser_nread(const ov_http_parser_t* parser) {
+  OV_ASSERT(parser != NULL);
+  return parser->parser.nread;
+}
+
+const char* ov_http_method_name(uint32_t method) {
+  return method <= HTTP_SOURCE ? http_method_str(static_cast<http_method>(method)) : UNKNOWN_NAME;
+}
+
+const char* ov_http_status_name(uint32_t status_code) {
+  return status_code <= HTTP_STATUS_NETWORK_AUTHENTICATION_REQUIRED
+             ? http_status_str(static_cast<http_status>(status_code))
+             : UNKNOWN_NAME;
+}
