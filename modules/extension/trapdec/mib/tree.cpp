@@ -1,0 +1,148 @@
+#include "modules/extension/trapdec/mib/tree.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/support/log.h"
+#include "modules/extension/trapdec/mib/state.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
+
+struct root_t {
+  const char* label;
+  uint32_t subid;
+};
+constexpr root_t ROOTS[] = {{"joint-iso-ccitt", 2}, {"ccitt", 0}, {"iso", 1}};
+
+int32_t root_module_id() {
+  for (const char* name : {"SNMPv2-SMI", "RFC1155-SMI", "RFC1213-MIB"}) {
+    if (const int32_t id = find_module_id(name); id != MIB_NO_MODULE) {
+      return id;
+    }
+  }
+  return MIB_NO_MODULE;
+}
+
+void hash_tree_node(mib_tree_node_t& node) {
+  node.hash_next = std::exchange(mib_state.labels[node.label], &node);
+}
+
+void unhash_tree_node(mib_tree_node_t& node) {
+  if (const auto entry = mib_state.labels.find(node.label); entry != mib_state.labels.end()) {
+    for (mib_tree_node_t** link = &entry->second; *link != nullptr; link = &(*link)->hash_next) {
+      if (*link == &node) {
+        *link = node.hash_next;
+        return;
+      }
+    }
+  }
+  OV_LOG_ERROR("Can't find %s in tbuckets", node.label.c_str());
+}
+
+// Takes the node from its parent and releases it with all below it.
+void unlink_tree(mib_tree_node_t& node) {
+  if (node.parent == nullptr) {
+    OV_LOG_DEBUG("unlink_tree; Tree node %s has no parent", node.label.c_str());
+  }
+  mib_tree_node_t& owner = node.parent != nullptr ? *node.parent : mib_state.forest;
+  const auto [begin, end] = owner.children.equal_range(node.subid);
+  const auto entry =
+      std::find_if(begin, end, [&](const auto& child) { return child.second.get() == &node; });
+  if (entry == end) {
+    OV_LOG_ERROR("Can't find %s in %s's children", node.label.c_str(), owner.label.c_str());
+    return;
+  }
+  mib_tree_node_t* prev = node.prev_sibling;
+  mib_tree_node_t* next = node.next_sibling;
+  (prev != nullptr ? prev->next_sibling : owner.first_child) = next;
+  (next != nullptr ? next->prev_sibling : owner.last_child) = prev;
+  owner.children.erase(entry);
+}
+
+void delete_tree_node(mib_tree_node_t& leaf) {
+  unhash_tree_node(leaf);
+  unlink_tree(leaf);
+}
+
+}  // namespace
+
+mib_tree_node_t* mib_tree_head() { return mib_state.forest.first_child; }
+
+void create_root_nodes() {
+  const int32_t module_id = root_module_id();
+  mib_state.root_imports.clear();
+  for (const auto& [label, subid] : ROOTS) {
+    mib_tree_node_t& root = mib_insert_tree_node(mib_state.forest, mib_tree_head(), subid, label);
+    root.parent = nullptr;
+    root.module_ids = {module_id};
+    mib_state.root_imports.push_back({label, module_id});
+  }
+}
+
+mib_tree_node_t* lookup_tree_node(const std::string& label, int32_t module_id) {
+  const auto entry = mib_state.labels.find(label);
+  if (label.empty() || entry == mib_state.labels.end()) {
+    return nullptr;
+  }
+  for (mib_tree_node_t* node = entry->second; node != nullptr; node = node->hash_next) {
+    const std::vector<int32_t>& ids = node->module_ids;
+    if (module_id == MIB_NO_MODULE || std::find(ids.begin(), ids.end(), module_id) != ids.end()) {
+      return node;
+    }
+  }
+  return nullptr;
+}
+
+const mib_tree_node_t* find_tree_child(const mib_tree_node_t* first, uint32_t subid) {
+  while (first != nullptr && first->subid != subid) {
+    first = first->next_sibling;
+  }
+  return first;
+}
+
+mib_tree_node_t& mib_insert_tree_node(mib_tree_node_t& parent, mib_tree_node_t* before,
+                                      uint32_t subid, std::string label) {
+  const auto entry = parent.children.emplace_hint(parent.children.lower_bound(subid), subid,
+                                                  std::make_unique<mib_tree_node_t>());
+  mib_tree_node_t& node = *entry->second;
+  node.label = std::move(label);
+  node.subid = subid;
+  node.parent = &parent;
+  node.next_sibling = before;
+  node.prev_sibling =
+      std::exchange(before != nullptr ? before->prev_sibling : parent.last_child, &node);
+  (node.prev_sibling != nullptr ? node.prev_sibling->next_sibling : parent.first_child) = &node;
+  hash_tree_node(node);
+  return node;
+}
+
+void mib_rename_tree_node(mib_tree_node_t& node, std::string label) {
+  unhash_tree_node(node);
+  node.label = std::move(label);
+  hash_tree_node(node);
+}
+
+void unload_module_nodes(int32_t module_id, mib_tree_node_t* first) {
+  while (first != nullptr) {
+    mib_tree_node_t& node = *std::exchange(first, first->next_sibling);
+    std::erase(node.module_ids, module_id);
+    unload_module_nodes(module_id, node.first_child);
+    if (!node.module_ids.empty()) {
+      continue;
+    }
+    if (node.first_child == nullptr) {
+      delete_tree_node(node);
+    } else {
+      node.attributes = {};
+    }
+  }
+}
+
+void mib_free_tree() {
+  mib_state.labels.clear();
+  while (mib_tree_node_t* root = mib_tree_head()) {
+    unlink_tree(*root);
+  }
+}
