@@ -1,0 +1,182 @@
+#include "modules/extension/trapdec/snmp/snmp_utils.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "common/support/error.h"
+#include "common/support/log.h"
+#include "common/support/string.h"
+#include "common/support/value.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
+
+constexpr size_t ADDRESS_LENGTH = 4;
+
+void move_to(ov_snmp_seq_t& seq, const uint8_t* next) {
+  seq.remaining -= static_cast<size_t>(next - seq.cur);
+  seq.cur = next;
+}
+
+ov_value_ptr parse_value(ov_snmp_seq_t& binding, uint8_t type) {
+  constexpr const char* INTEGER_LABEL = "VARBIND Integer value";
+  switch (type) {
+    case ASN_INTEGER:
+      return ov_value_ptr(ov_value_new_integer(ov_snmp_parse_int(binding, INTEGER_LABEL)));
+    case ASN_COUNTER32:
+    case ASN_GAUGE32:
+    case ASN_TIME_TICKS:
+      return ov_value_ptr(ov_value_new_integer(ov_snmp_parse_as_int(binding, type, INTEGER_LABEL)));
+    case ASN_OCTET_STRING: {
+      ov_string_ptr text;
+      ov_snmp_parse_string_value(binding, text, "VARBIND Octet string value");
+      return ov_value_make_string(std::move(text));
+    }
+    case ASN_NULL:
+      return ov_value_make_undefined(OV_VALUE_TYPE_UNKNOWN);
+    case ASN_OID: {
+      ov_snmp_var_t target;
+      ov_snmp_parse_oid(binding, target, "VABIND OID value");
+      return ov_value_make_string(ov_snmp_oid_to_string(target));
+    }
+    case ASN_IP_ADDRESS: {
+      const ov_snmp_seq_t address = ov_snmp_parse_sequence(binding, type, "IPv4 value");
+      return ov_snmp_address_value({address.data, address.len});
+    }
+    case ASN_OPAQUE:
+    case ASN_COUNTER64:
+      return ov_snmp_opaque_value();
+    default:
+      OV_THROW("invalid/unsupported SNMP ASN1 type: 0x%02x", type);
+  }
+}
+
+}  // namespace
+
+ov_snmp_seq_t ov_snmp_parse_sequence_init(asn_octets_t buffer, uint8_t expected,
+                                          const char* label) {
+  size_t len = buffer.size();
+  uint8_t type = 0;
+  const uint8_t* data = asn_parse_sequence(buffer.data(), &len, &type, expected, "");
+  if (data == nullptr) {
+    OV_THROW("%s: Cannot parse sequence", label);
+  }
+  return {.start = buffer.data(),
+          .data = data,
+          .type = type,
+          .len = len,
+          .cur = data,
+          .remaining = len};
+}
+
+ov_snmp_seq_t ov_snmp_parse_sequence(ov_snmp_seq_t& parent, uint8_t expected, const char* label) {
+  const ov_snmp_seq_t child =
+      ov_snmp_parse_sequence_init({parent.cur, parent.remaining}, expected, label);
+  move_to(parent, child.data + child.len);
+  return child;
+}
+
+int32_t ov_snmp_parse_int(ov_snmp_seq_t& seq, const char* label) {
+  size_t remaining = seq.remaining;
+  uint8_t type = 0;
+  int32_t value = 0;
+  const uint8_t* next = asn_parse_int(seq.cur, &remaining, &type, &value, sizeof value);
+  if (next == nullptr) {
+    OV_THROW("%s: incorrect INT in SNMP", label);
+  }
+  move_to(seq, next);
+  return value;
+}
+
+uint32_t ov_snmp_parse_as_int(ov_snmp_seq_t& seq, uint8_t tag, const char* label) {
+  size_t remaining = seq.remaining;
+  uint8_t type = 0;
+  uint32_t value = 0;
+  const uint8_t* next = asn_parse_typed_int(seq.cur, &remaining, &type, tag, &value, sizeof value);
+  if (next == nullptr) {
+    OV_THROW("%s: incorrect INT in SNMP", label);
+  }
+  move_to(seq, next);
+  return value;
+}
+
+ov_snmp_octets_t ov_snmp_parse_string(ov_snmp_seq_t& seq, const char* label) {
+  ov_snmp_octets_t octets = {.start = seq.cur, .data = nullptr, .len = seq.remaining};
+  uint8_t type = 0;
+  octets.data = asn_parse_header(seq.cur, &octets.len, &type);
+  if (octets.data == nullptr || type != ASN_OCTET_STRING) {
+    OV_THROW("%s: Cannot parse OCTET_STRING", label);
+  }
+  move_to(seq, octets.data + octets.len);
+  return octets;
+}
+
+void ov_snmp_parse_string_value(ov_snmp_seq_t& seq, ov_string_ptr& string, const char* label) {
+  const ov_snmp_octets_t octets = ov_snmp_parse_string(seq, label);
+  const std::string_view text = asn_text({octets.data, octets.len});
+  if (string) {
+    ov_string_assign(string.get(), text);
+  } else {
+    string = ov_string_make(text);
+  }
+}
+
+void ov_snmp_parse_string_to_buf(ov_snmp_seq_t& seq, std::span<uint8_t> buffer, const char* label) {
+  const ov_snmp_octets_t octets = ov_snmp_parse_string(seq, label);
+  std::copy_n(octets.data, std::min(buffer.size(), octets.len), buffer.begin());
+}
+
+void ov_snmp_parse_oid(ov_snmp_seq_t& seq, ov_snmp_var_t& var, const char* label) {
+  size_t remaining = seq.remaining;
+  uint8_t type = 0;
+  var.oid_len = var.oid.size();
+  const uint8_t* next = asn_parse_objid(seq.cur, &remaining, &type, var.oid.data(), &var.oid_len);
+  if (next == nullptr) {
+    OV_THROW("%s: Cannot parse OID", label);
+  }
+  move_to(seq, next);
+}
+
+ov_string_ptr ov_snmp_oid_to_string(const ov_snmp_var_t& var) {
+  std::string text;
+  for (const uint32_t arc : std::span(var.oid).first(var.oid_len)) {
+    ov_snmp_oid_append(text, arc);
+  }
+  return ov_string_make(text);
+}
+
+void ov_snmp_parse_var(ov_snmp_seq_t& list, ov_snmp_var_t& var) {
+  ov_snmp_seq_t binding = ov_snmp_parse_sequence(list, ASN_SEQUENCE, "VAR");
+  ov_snmp_parse_oid(binding, var, "OID");
+  if (binding.remaining == 0) {
+    OV_THROW("VAR: no value after the OID");
+  }
+  var.type = *binding.cur;
+  var.value = parse_value(binding, var.type);
+}
+
+void ov_snmp_oid_append(std::string& text, uint32_t arc) {
+  if (!text.empty()) {
+    text += '.';
+  }
+  char digits[sizeof "4294967295"];
+  text.append(digits, std::to_chars(std::begin(digits), std::end(digits), arc).ptr - digits);
+}
+
+void ov_snmp_require_address_length(size_t length) {
+  if (length != ADDRESS_LENGTH) {
+    OV_THROW("invalid/unsupported address length %u", static_cast<unsigned>(length));
+  }
+}
+
+ov_value_ptr ov_snmp_address_value(asn_octets_t content) {
+  ov_snmp_require_address_length(content.size());
+  return ov_value_ptr(ov_value_new_ipaddress(OV_IP_V4, content.data()));
+}
+
+ov_value_ptr ov_snmp_opaque_value() {
+  constexpr const char* TEXT = "ASN1 Opaque type not supported";
+  OV_LOG_WARNING("%s", TEXT);
+  return ov_value_make_string(ov_string_make(TEXT));
+}

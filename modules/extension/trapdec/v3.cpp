@@ -1,0 +1,156 @@
+// SNMPv3 messages (RFC 3412) under the user-based security model (RFC 3414). Nothing is answered.
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/support/error.h"
+#include "host/module.h"
+#include "modules/extension/trapdec/datagram.h"
+#include "modules/extension/trapdec/fields.h"
+#include "modules/extension/trapdec/reader.h"
+
+namespace {
+
+constexpr const char* PDU_BUFFER_KEY = "pdu_buffer";
+using pdu_buffer_t = std::array<uint8_t, 65000>;
+
+// The two low bits of msgFlags.
+enum security_level_t : uint8_t {
+  NO_AUTH_NO_PRIV = 0,
+  AUTH_NO_PRIV = 1,
+  PRIV_WITHOUT_AUTH = 2,  // no valid level
+  AUTH_PRIV = 3,
+};
+
+// Longer than any valid signature, so that one which is cut to this size still fails.
+constexpr size_t KEPT_AUTH_PARAMS_SIZE = 20;
+
+struct usm_params_t {
+  ov_snmp_octets_t engine_id;
+  int32_t engine_boots;
+  int32_t engine_time;
+  ov_snmp_octets_t user_name;
+  ov_snmp_octets_t auth_params;
+  ov_snmp_octets_t priv_params;
+};
+
+// Each input module has its own, since they may call the reader at the same time.
+pdu_buffer_t& get_pdu_buffer(ov_module_t* module) {
+  void* buffer = ov_module_data_get(module, PDU_BUFFER_KEY);
+  if (buffer == nullptr) {
+    buffer = ov_pool_new<pdu_buffer_t>(module->pool);
+    ov_module_data_set(module, PDU_BUFFER_KEY, buffer, nullptr);
+  }
+  return *static_cast<pdu_buffer_t*>(buffer);
+}
+
+security_level_t parse_header(ov_snmp_seq_t& message) {
+  ov_snmp_parse_int(message, "SNMPv3 Version");
+  ov_snmp_seq_t header = ov_snmp_parse_sequence(message, ASN_SEQUENCE, "SNMPv3 Header");
+  ov_snmp_parse_int(header, "SNMPv3 Message Id");
+  ov_snmp_parse_int(header, "SNMPv3 Message Max Size");
+  uint8_t flags = PRIV_WITHOUT_AUTH;  // which an empty field leaves as it is
+  ov_snmp_parse_string_to_buf(header, {&flags, 1}, "SNMPv3 Header flags");
+  const auto level = static_cast<security_level_t>(flags & AUTH_PRIV);
+  if (level == PRIV_WITHOUT_AUTH) {
+    OV_THROW("bad header flag");
+  }
+  ov_snmp_parse_int(header, "SNMPv3 Sequrity Model");
+  return level;
+}
+
+usm_params_t parse_usm_params(ov_snmp_seq_t& message) {
+  ov_snmp_seq_t field = ov_snmp_parse_sequence(message, ASN_OCTET_STRING, "SNMPv3 Security string");
+  ov_snmp_seq_t params = ov_snmp_parse_sequence(field, ASN_SEQUENCE, "SNMPv3 Security sequence");
+  return {.engine_id = ov_snmp_parse_string(params, "Engine Id"),
+          .engine_boots = ov_snmp_parse_int(params, "Engine Boots"),
+          .engine_time = ov_snmp_parse_int(params, "Engine Time"),
+          .user_name = ov_snmp_parse_string(params, "User Name"),
+          .auth_params = ov_snmp_parse_string(params, "Auth params"),
+          .priv_params = ov_snmp_parse_string(params, "Private Params")};
+}
+
+// The signature was made over the message with zeros in its own place; this puts them back.
+const ov_snmp_user_t* authenticate(const trapdec_conf_t& conf, std::span<uint8_t> message,
+                                   const usm_params_t& usm) {
+  const auto field = message.subspan(usm.auth_params.data - message.data(), usm.auth_params.len);
+  std::array<uint8_t, KEPT_AUTH_PARAMS_SIZE> received{};
+  const size_t kept = std::min(field.size(), received.size());
+  std::copy_n(field.begin(), kept, received.begin());
+  std::fill(field.begin(), field.end(), 0);
+  dump_buffer("Cleared message", message);
+
+  const ov_snmp_user_t* user = ov_snmp_user_lookup(&conf, &usm.user_name, &usm.engine_id);
+  if (user == nullptr) {
+    OV_THROW("Cannot authenticate SNMP message. Unknown user");
+  }
+  check_auth(message, *user, {received.data(), kept}, usm.engine_id);
+  return user;
+}
+
+// What follows the scoped PDU, such as the padding of DES, is ignored.
+ov_snmp_seq_t decrypt_scoped_pdu(ov_snmp_seq_t& message, const ov_snmp_user_t* user,
+                                 const usm_params_t& usm, pdu_buffer_t& buffer) {
+  const ov_snmp_seq_t pdu_enc =
+      ov_snmp_parse_sequence(message, ASN_OCTET_STRING, "Encrypted TRAPv2");
+  size_t size = buffer.size();
+  decrypt(&pdu_enc, user, &usm.priv_params, usm.engine_id, usm.engine_boots, usm.engine_time,
+          buffer.data(), &size);
+  return ov_snmp_parse_sequence_init({buffer.data(), size}, ASN_SEQUENCE, "Scoped PDU");
+}
+
+// Checks and opens the message, and gives its trap PDU, which it puts at the start of `buffer`. A
+// PDU that doesn't fit is cut, and so cannot be opened.
+asn_octets_t get_snmp3_pdu_checked(const trapdec_conf_t& conf, std::span<uint8_t> datagram,
+                                   pdu_buffer_t& buffer, bool& authenticated) {
+  dump_buffer("Initial message", datagram);
+  ov_snmp_seq_t message = ov_snmp_parse_sequence_init(datagram, ASN_SEQUENCE, "SNMPv3");
+  const security_level_t level = parse_header(message);
+  const usm_params_t usm = parse_usm_params(message);
+  const ov_snmp_user_t* user =
+      level != NO_AUTH_NO_PRIV ? authenticate(conf, datagram, usm) : nullptr;
+  authenticated = user != nullptr;
+
+  ov_snmp_seq_t scoped = level == AUTH_PRIV
+                             ? decrypt_scoped_pdu(message, user, usm, buffer)
+                             : ov_snmp_parse_sequence(message, ASN_SEQUENCE, "Scoped TRAPv2");
+  ov_snmp_parse_string(scoped, "Context Engine ID");
+  ov_snmp_parse_string(scoped, "Context Name");
+  const ov_snmp_seq_t trap = ov_snmp_parse_sequence(scoped, ASN_TRAP_V2_PDU, "TRAPv2");
+  const size_t size = std::min<size_t>(trap.data + trap.len - trap.start, buffer.size());
+  std::memmove(buffer.data(), trap.start, size);  // a decrypted PDU lies in the buffer already
+  return {buffer.data(), size};
+}
+
+void parse_binding(const mib_tree_node_t* mibtree, ov_record_t* record, ov_snmp_seq_t& list) {
+  ov_snmp_var_t var;
+  ov_snmp_parse_var(list, var);
+  const ov_string_ptr name = ov_snmp_oid_to_string(var);
+  if (var.type == ASN_OID) {
+    trapdec_name_oid(mibtree, var.value->string);
+  }
+  trapdec_name_oid(mibtree, name.get());
+  ov_record_set_field_value(record, name->buf, var.value.release());
+}
+
+}  // namespace
+
+ov_record_ptr trapdec_parse_v3(const ov_input_t* input, const trapdec_conf_t& conf,
+                               ov_record_ptr record, bool& authenticated) {
+  authenticated = false;
+  const asn_octets_t pdu = get_snmp3_pdu_checked(conf, trapdec_datagram(input),
+                                                 get_pdu_buffer(input->module), authenticated);
+  dump_buffer("Result PDU content", pdu);
+  ov_snmp_seq_t trap = ov_snmp_parse_sequence_init(pdu, ASN_TRAP_V2_PDU, "TRAPv2");
+  ov_snmp_parse_int(trap, "Request Id");
+  ov_snmp_parse_int(trap, "Error Status");
+  ov_snmp_parse_int(trap, "Error Index");
+
+  trapdec_set_event_time(record.get());
+  trapdec_set_severity(record.get());
+  ov_snmp_seq_t list = ov_snmp_parse_sequence(trap, ASN_SEQUENCE, "Varbind Sequence");
+  while (list.remaining > 0) {
+    parse_binding(conf.mibtree, record.get(), list);
+  }
+  return record;
+}

@@ -1,0 +1,117 @@
+"""Traps that pysnmp encodes, sent over UDP to trapdec in ovrun."""
+
+import socket
+import unittest
+from dataclasses import replace
+
+from pysnmp.proto import rfc1902
+
+import traps
+from ovrun import PROJECT, STDOUT_MODULE, OvrunTestCase, free_port
+from traps import User, V3Encoder
+
+VALUES = [
+    (rfc1902.Integer32(-5), -5),
+    (rfc1902.Integer32(2**31 - 1), 2**31 - 1),
+    (rfc1902.OctetString('say "\xe9"\0'.encode()), 'say "\xe9"\0'),
+    (rfc1902.ObjectName("1.3.6.1.4294967295"), "iso.3.6.1.4294967295"),
+    (rfc1902.IpAddress("198.51.100.200"), "198.51.100.200"),
+    (rfc1902.Counter32(2**32 - 1), 2**32 - 1),
+    (rfc1902.Gauge32(2**31), 2**31),
+    (rfc1902.TimeTicks(128), 128),
+]
+BINDINGS = [(f"1.3.9.{i}", sent) for i, (sent, _) in enumerate(VALUES)]
+BINDING_FIELDS = [(f"iso.3.9.{i}", received) for i, (_, received) in enumerate(VALUES)]
+
+TIME = [("EventTime", "now")]
+SEVERITY = [("SeverityValue", 2), ("Severity", "INFO")]
+V2_FIELDS = [*TIME, *SEVERITY, ("iso.3.6.1.2.1.1.3.0", 300),
+             ("iso.3.6.1.6.3.1.1.4.1.0", "iso.3.6.1.6.3.1.1.5.1"), *BINDING_FIELDS]
+
+ALICE = User("alice", "alice signs", "alice hides", "sha1", "aes")
+
+
+def fields(record):
+    return list({**record, "EventTime": "now"}.items())
+
+
+class TrapdecTest(OvrunTestCase):
+    def listen(self, directives="", log_level="info"):
+        self.port = free_port(socket.SOCK_DGRAM)
+        return self.start(f"LogLevel {log_level}\n" + traps.receiver_config(self.port, directives)
+                          + STDOUT_MODULE)
+
+    def test_v1_and_v2c_give_their_fields_in_order(self):
+        run = self.listen()
+        traps.send(self.port, traps.encode_v1(BINDINGS, generic=2, specific=200, uptime=300),
+                   traps.encode_v2c(BINDINGS, uptime=300, request_id=4711, community="other"))
+        first, second = run.wait_for_records(2)
+        self.assertEqual(fields(first), [
+            ("SNMP.CommunityString", "public"), ("SNMP.TrapOID", "1.3.6.1.4.1.32473"),
+            ("SNMP.TrapName", "iso.3.6.1.4.1.32473"), ("SNMP.TrapCodeGeneric", 2),
+            ("SNMP.TrapNameGeneric", "linkDown"), ("SNMP.TrapCodeSpecific", 200),
+            ("sysUptime", 300), *TIME, ("SNMP.MessageSourceAddress", "192.0.2.7"), *SEVERITY,
+            *BINDING_FIELDS])
+        self.assertEqual(fields(second),
+                         [("SNMP.CommunityString", "other"), ("SNMP.RequestID", 4711), *V2_FIELDS])
+
+    def test_traps_of_every_size_arrive(self):
+        run = self.listen()
+        for size in range(400):
+            bindings = [("1.3.9.1", rfc1902.OctetString("x" * size))]
+            traps.send(self.port, traps.encode_v1(bindings), traps.encode_v2c(bindings))
+            if size % 40 == 39:  # before the socket's buffer can fill
+                run.wait_for_records(2 * size + 2)
+        self.assertEqual([len(record["iso.3.9.1"]) for record in run.records],
+                         [size for size in range(400) for _ in range(2)])
+
+    def test_v3_gives_the_same_fields_under_every_protocol(self):
+        long_password = "longer than the 64 octets of a digest's block " * 2
+        users = [User("open")]
+        for auth in traps.AUTH_PROTOCOLS:
+            users.append(User(auth, long_password, None, auth))
+            users += [User(auth + priv, "signing password", long_password, auth, priv)
+                      for priv in traps.PRIV_PROTOCOLS]
+        run = self.listen("".join(user.section() for user in users))
+        for count, user in enumerate(users, 1):
+            engine_id = traps.ENGINE_ID + user.name.encode()
+            traps.send(self.port, V3Encoder(user, engine_id).encode(BINDINGS, uptime=300))
+            self.assertEqual(fields(run.wait_for_records(count)[-1]), V2_FIELDS, user.name)
+
+    def test_only_authentic_traps_pass_and_no_password_is_logged(self):
+        run = self.listen("AllowAuthenticatedOnly TRUE\n" + ALICE.section(), "debug")
+        sound = V3Encoder(ALICE).encode(uptime=7)
+        traps.send(self.port, traps.encode_v1(), traps.encode_v2c(),
+                   sound[:-1] + bytes([sound[-1] ^ 1]),
+                   *(V3Encoder(user).encode() for user in [
+                       User("alice"), replace(ALICE, auth_passwd="alice signed"),
+                       replace(ALICE, auth_proto="md5"), replace(ALICE, name="mallory"),
+                       replace(ALICE, encrypt_passwd="alice hidden")]),
+                   sound)
+        run.wait_for_records(1)
+        run.stop()
+        self.assertEqual([record["iso.3.6.1.2.1.1.3.0"] for record in run.records], [7])
+        self.assertEqual(run.logged("Allow authenticated trap only. Skip this trap."), 3)
+        self.assertEqual(run.logged("couldn't process invalid SNMP packet"), 5)
+        self.assertEqual(run.logged("Auth failed"), 3)
+        self.assertEqual(run.logged("Cannot authenticate SNMP message. Unknown user"), 1)
+        self.assertEqual(run.logged(ALICE.auth_passwd) + run.logged(ALICE.encrypt_passwd), 0)
+
+    def test_checking_a_configuration_leaves_nothing_behind(self):
+        config = traps.receiver_config(1162, ALICE.section())
+        self.assertEqual(self.check(config), (0, ""))
+        self.assertEqual(self.check("<Module a>\nPlugin trapdec\nColour red\n</Module>\n" + config),
+                         (1, "test.conf:3: invalid keyword: Colour"))
+
+    def test_the_example_takes_the_example_traps(self):
+        port = free_port(socket.SOCK_DGRAM)
+        (self.directory / "examples").symlink_to(PROJECT / "examples")
+        config = (PROJECT / "examples/trapdec.conf").read_text()
+        run = self.start(config.replace(f":{traps.EXAMPLE_PORT}", f":{port}"))
+        traps.send(port, *traps.example_traps())
+        for record in run.wait_for_records(3):
+            self.assertIn("switch-7", record.values())
+
+
+if __name__ == "__main__":
+    unittest.main()
