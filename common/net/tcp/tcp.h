@@ -70,12 +70,13 @@ struct ov_tcp_conn_t {
   ssl_st* ssl;           // NULL for a plain connection
   bool handshaking;      // the first TLS handshake has not finished
   ov_tcp_swap_t ssl_wants_other_direction;
-  ov_input_t* input;    // made on first use
-  ov_output_t* output;  // made on first use, replaced when it grows
-  bool read_eof;        // the peer closed, or reading failed
-  bool write_eof;       // writing failed; what is left in `output` is never sent
-  apr_time_t deadline;  // by when the peer must have acted; 0 while nothing waits for it
-  apr_time_t alarm;     // when the last event queued to look at `deadline` is due
+  ov_input_t* input;      // made on first use
+  ov_output_t* output;    // made on first use, replaced when it grows
+  bool read_eof;          // the peer closed, or reading failed
+  bool write_eof;         // writing failed; what is left in `output` is never sent
+  apr_int16_t poll_mask;  // as set last since the handshake or a pause; 0 before
+  apr_time_t deadline;    // by when the peer must have acted; 0 while nothing waits for it
+  apr_time_t alarm;       // when the last event queued to look at `deadline` is due
   void** opaque;
 };
 

@@ -1,0 +1,84 @@
+// What the files of the transport share.
+#pragma once
+
+#include "common/net/ssl/ssl.h"
+#include "common/net/tcp/tcp.h"
+#include "common/support/dlist.h"
+#include "common/support/error.h"
+#include "common/support/log.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_CORE;
+
+}  // namespace
+
+constexpr apr_int16_t OV_TCP_POLL_READ = APR_POLLIN | APR_POLLHUP;
+constexpr apr_int16_t OV_TCP_POLL_WRITE = APR_POLLOUT | APR_POLLHUP;
+constexpr apr_int16_t OV_TCP_POLL_BOTH = OV_TCP_POLL_READ | OV_TCP_POLL_WRITE;
+
+inline ov_tcp_t* ov_tcp_of(const ov_module_t* module) {
+  OV_ASSERT(module != NULL);
+  OV_ASSERT(module->tcp != NULL);
+  return module->tcp;
+}
+
+inline bool ov_tcp_is_running(const ov_module_t* module) {
+  return ov_module_get_status(module) == OV_MODULE_STATUS_RUNNING;
+}
+
+// `count` zeroed elements, or NULL for none.
+template <class T>
+T* ov_tcp_array_new(apr_pool_t* pool, size_t count) {
+  return count > 0 ? static_cast<T*>(apr_pcalloc(pool, count * sizeof(T))) : nullptr;
+}
+
+// hosts.cpp
+
+// Makes the next resolution start at the first address of the first active host.
+void ov_tcp_restart_failover(ov_tcp_t* tcp);
+
+// socket.cpp. All throw; `role` is the word for the socket in the message.
+
+void ov_tcp_make_nonblocking(apr_socket_t* sock, const char* role, const char* timeout_role);
+void ov_tcp_set_nodelay(apr_socket_t* sock, const char* role);
+void ov_tcp_set_reuseaddr(apr_socket_t* sock, const char* role);
+void ov_tcp_set_v6only(const ov_module_t* module, apr_socket_t* sock, const char* role);
+// A copy in `pool` of the address in use, since APR may keep and change what it is given.
+apr_sockaddr_t* ov_tcp_copy_address(const ov_tcp_t* tcp, apr_pool_t* pool);
+
+// connection.cpp
+
+// Makes a connected socket a non-blocking connection of the context, not yet polled. `host` is NULL
+// for an accepted one. Throws, and the caller then destroys the socket's pool.
+ov_tcp_conn_t* ov_tcp_conn_new(ov_module_t* module, apr_socket_t* sock, ov_tcp_host_t* host);
+
+// ov_tcp_get_vars, for callers that want the connection: NULL when there is none.
+ov_tcp_conn_t* ov_tcp_find_conn(ov_module_t* module, apr_socket_t* sock,
+                                ov_input_t** input = nullptr, ov_output_t** output = nullptr);
+
+// events.cpp
+
+void ov_tcp_cancel_reconnect(ov_module_t* module);
+// Queues an event for `sock` that is due at `due`, and goes when the socket does.
+void ov_tcp_add_alarm(ov_module_t* module, ov_event_type_t type, apr_socket_t* sock,
+                      apr_time_t due);
+
+// polling.cpp
+
+// Takes the socket out of the pollset and drops its queued events.
+void ov_tcp_unpoll(ov_module_t* module, apr_socket_t* sock);
+// The same for a connection that stays open; its peer's time stops running.
+void ov_tcp_suspend(ov_module_t* module, ov_tcp_conn_t* conn);
+
+// Ends every operation on an established connection that is still good: polls it for what it now
+// waits for, suspends it when the module is not running, and gives up on a peer that takes nothing.
+void ov_tcp_await_peer(ov_module_t* module, ov_tcp_conn_t* conn);
+
+// Gives the peer `timeout` from the first call on, and sees that an event of `type` comes by then.
+// True once the time is up.
+bool ov_tcp_is_overdue(ov_module_t* module, ov_tcp_conn_t* conn, ov_event_type_t type,
+                       apr_interval_time_t timeout);
+
+// If the TLS operation `stalled` is waiting, queues an event of its own kind for it and gives true.
+bool ov_tcp_wake_stalled(ov_module_t* module, ov_tcp_conn_t* conn, ov_tcp_swap_t stalled);
