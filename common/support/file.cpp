@@ -29,17 +29,32 @@ std::optional<std::string> ov_file_read(const std::string& path, apr_pool_t* poo
 }
 
 void ov_file_replace(const std::string& path, std::string_view content, apr_pool_t* pool) {
-  const ov_pool_ptr scratch = ov_pool_make_child(pool);
-  const std::string temporary = path + ".tmp";
-  const auto check = [&](apr_status_t status) {
-    OV_CHECK_APR_MSG(status, "couldn't write '%s'", path.c_str());
-  };
-  apr_file_t* file = nullptr;
-  check(apr_file_open(&file, temporary.c_str(),
-                      APR_FOPEN_WRITE | APR_FOPEN_CREATE | APR_FOPEN_TRUNCATE | APR_FOPEN_BINARY,
-                      APR_FPROT_OS_DEFAULT, scratch.get()));
-  check(apr_file_write_full(file, content.data(), content.size(), nullptr));
-  check(apr_file_sync(file));
-  check(apr_file_close(file));
-  check(apr_file_rename(temporary.c_str(), path.c_str(), scratch.get()));
+  ov_file_replace_through(path + ".tmp", path, content, pool, [&](auto /*step*/, const auto& call) {
+    OV_CHECK_APR_MSG(call(), "couldn't write '%s'", path.c_str());
+  });
+}
+
+void ov_file_replace_through(const std::string& temporary, const std::string& path,
+                             std::string_view content, apr_pool_t* pool,
+                             const ov_file_runner_t& run) {
+  using enum ov_file_step_t;
+  constexpr apr_int32_t FLAGS =
+      APR_FOPEN_WRITE | APR_FOPEN_CREATE | APR_FOPEN_TRUNCATE | APR_FOPEN_BINARY;
+  const ov_pool_ptr owner = ov_pool_make_child(pool);
+  apr_pool_t* scratch = owner.get();
+  try {
+    apr_file_t* file = nullptr;
+    run(OPEN, [&] {
+      return apr_file_open(&file, temporary.c_str(), FLAGS, APR_FPROT_OS_DEFAULT, scratch);
+    });
+    run(WRITE, [&] { return apr_file_write_full(file, content.data(), content.size(), nullptr); });
+    run(SYNC, [&] { return apr_file_sync(file); });
+    run(CLOSE, [&] { return apr_file_close(file); });
+    run(RENAME, [&] { return apr_file_rename(temporary.c_str(), path.c_str(), scratch); });
+  } catch (...) {
+    // What was written must not keep a full disk full. Clearing the pool closes the file.
+    apr_pool_clear(scratch);
+    apr_file_remove(temporary.c_str(), scratch);
+    throw;
+  }
 }

@@ -3,6 +3,7 @@
 
 #include <apr_file_io.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,3 +18,13 @@ std::optional<std::string> ov_file_read(const std::string& path, apr_pool_t* poo
 
 // After a crash at any moment the file holds either its old or its new content.
 void ov_file_replace(const std::string& path, std::string_view content, apr_pool_t* pool);
+
+enum class ov_file_step_t { OPEN, WRITE, SYNC, CLOSE, RENAME };
+
+// Makes the call of one step, and throws when it fails.
+using ov_file_runner_t = std::function<void(ov_file_step_t, const std::function<apr_status_t()>&)>;
+
+// The same, for a caller that names the temporary file and words the errors itself.
+void ov_file_replace_through(const std::string& temporary, const std::string& path,
+                             std::string_view content, apr_pool_t* pool,
+                             const ov_file_runner_t& run);
