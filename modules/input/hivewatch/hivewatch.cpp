@@ -1,0 +1,144 @@
+// The module's callbacks. It paces its scans with one chain of read events, each running a slice.
+
+#include "modules/input/hivewatch/hivewatch.h"
+
+#include <algorithm>
+
+#include "common/support/clock.h"
+#include "common/support/error.h"
+#include "common/support/log.h"
+#include "common/support/module.h"
+#include "common/support/scope.h"
+#include "modules/input/hivewatch/funcproc.h"
+#include "modules/input/hivewatch/scan.h"
+#include "modules/input/hivewatch/values.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
+
+constexpr apr_interval_time_t SLICE_PAUSE = 200000;
+// In microseconds: as good as never, and far from overflowing a time.
+constexpr float MAX_DELAY = 1e18F;
+
+// Leaves an event that is pending already: a statement run for a record may call start_scan.
+void hivewatch_add_scan_event(ov_module_t* module, apr_interval_time_t delay) {
+  ov_event_t*& pending = hivewatch_conf(module).scan_event;
+  if (pending == nullptr) {
+    pending = ov_event_post_at(module, OV_EVENT_READ, ov_now() + delay);
+  }
+}
+
+void cancel_scan_event(ov_module_t* module) {
+  if (const ov_event_ptr event{std::exchange(hivewatch_conf(module).scan_event, nullptr)}) {
+    ov_event_remove(event.get());
+  }
+}
+
+void begin_scan(ov_module_t* module) {
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  OV_LOG_INFO("Module '%s': Registry scan started", module->name);
+  conf.multi_evt_dat.emplace();
+  conf.break_time = 0;
+  conf.scan = {};
+  conf.scan.scan_start = ov_now() - 2;
+  hivewatch_values_begin_scan(conf);
+}
+
+void finish_scan(ov_module_t* module) {
+  hivewatch_delete_detector(module);
+  const hivewatch_conf_t& conf = hivewatch_conf(module);
+  const hivewatch_scan_t& scan = conf.scan;
+  if (scan.suppressed_errors != 0) {
+    OV_LOG_WARNING("There were %d supressed RegOpenKeyEx() failures",
+                   static_cast<int>(scan.suppressed_errors));
+  }
+  const apr_interval_time_t duration = std::max(scan.scan_end, scan.scan_start) - scan.scan_start;
+  OV_LOG_INFO("Module '%s': Registry scan finished in %.2f seconds. Scanned registry keys: %" PRIu64
+              " Scanned registry values: %" PRIu64 " Read value bytes: %" PRIu64,
+              module->name, static_cast<double>(duration) / APR_USEC_PER_SEC, scan.scanned_keys,
+              scan.scanned_values, scan.value_bytes);
+  ov_kvs_sync(*conf.reg_kvs);
+}
+
+void await_next_scan(ov_module_t* module) {
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  conf.multi_evt_dat.reset();
+  if (conf.scan_interval > 0) {
+    const float delay = std::min(APR_USEC_PER_SEC * conf.scan_interval, MAX_DELAY);
+    hivewatch_add_scan_event(module, static_cast<apr_interval_time_t>(delay));
+  }
+}
+
+void hivewatch_read(ov_module_t* module) {
+  if (!hivewatch_conf(module).multi_evt_dat) {
+    begin_scan(module);
+  }
+  try {
+    if (!hivewatch_scan_starter(module)) {
+      hivewatch_add_scan_event(module, SLICE_PAUSE);
+      return;
+    }
+    finish_scan(module);
+  } catch (...) {
+    // A failure, such as a full disk, costs this scan but not the later ones.
+    await_next_scan(module);
+    throw;
+  }
+  await_next_scan(module);
+}
+
+void hivewatch_start(ov_module_t* module) {
+  if (hivewatch_conf(module).scan_interval > 0) {
+    hivewatch_scan_now(module);
+  }
+}
+
+void hivewatch_stop(ov_module_t* module) {
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  const ov_on_exit_t release([&conf] { conf = {}; });
+  if (conf.reg_kvs != nullptr) {
+    ov_kvs_ctx_destroy(conf.reg_kvs, false);
+  }
+}
+
+void hivewatch_pause(ov_module_t* module) { cancel_scan_event(module); }
+
+void hivewatch_resume(ov_module_t* module) { hivewatch_scan_now(module); }
+
+void hivewatch_event(ov_module_t* module, ov_event_t* event) {
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  if (event == conf.scan_event) {
+    conf.scan_event = nullptr;
+  }
+  if (ov_module_get_status(module) != OV_MODULE_STATUS_RUNNING || conf.reg_kvs == nullptr) {
+    OV_LOG_DEBUG("module %s not running, not reading any more data", module->name);
+    return;
+  }
+  if (event->type != OV_EVENT_READ) {
+    OV_PANIC("invalid event type: %d", event->type);
+  }
+  hivewatch_read(module);
+}
+
+constexpr ov_expr_proc_t START_SCAN = {.name = "start_scan",
+                                       .cb = ov_entry<ov_expr_proc__hivewatch_start_scan>};
+constexpr ov_module_exports_t EXPORTS = {.num_procs = 1, .procs = &START_SCAN};
+
+}  // namespace
+
+void hivewatch_scan_now(ov_module_t* module) {
+  cancel_scan_event(module);
+  hivewatch_conf(module).scan_event = ov_event_post(module, OV_EVENT_READ);
+}
+
+const ov_module_descriptor_t ov_hivewatch_module = {
+    .type = OV_MODULE_TYPE_INPUT,
+    .config = ov_entry<hivewatch_config>,
+    .start = ov_entry<hivewatch_start>,
+    .stop = ov_entry<hivewatch_stop>,
+    .pause = ov_entry<hivewatch_pause>,
+    .resume = ov_entry<hivewatch_resume>,
+    .event = ov_entry<hivewatch_event>,
+    .exports = &EXPORTS,
+};

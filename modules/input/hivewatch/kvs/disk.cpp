@@ -1,0 +1,125 @@
+#include "modules/input/hivewatch/kvs/disk.h"
+
+#include <apr_file_io.h>
+
+#include "common/support/error.h"
+#include "common/support/file.h"
+#include "modules/input/hivewatch/kvs/bytes.h"
+
+namespace {
+
+// The causes by which the failures of the store's files are known.
+constexpr char CAUSE_CREATE_CONTEXT[] =
+    "apr_file_open(&file, kvs_ctx->storage_name, APR_FOPEN_READ | APR_FOPEN_WRITE | "
+    "APR_FOPEN_CREATE | APR_FOPEN_TRUNCATE, APR_FPROT_OS_DEFAULT, kvs_ctx->pool)";
+constexpr char CAUSE_CREATE_BUCKET[] =
+    "apr_file_open(&file, kvs_bucket->storage_name, APR_FOPEN_READ | APR_FOPEN_WRITE | "
+    "APR_FOPEN_CREATE | APR_FOPEN_TRUNCATE, APR_FPROT_OS_DEFAULT, kvs_bucket->pool)";
+constexpr char CAUSE_OPEN_BUCKET[] =
+    "apr_file_open(&file, kvs_bucket->storage_name, APR_FOPEN_READ | APR_FOPEN_BINARY, "
+    "APR_FPROT_OS_DEFAULT, kvs_bucket->pool)";
+constexpr char CAUSE_GET_SIZE[] = "apr_file_info_get(&finfo, APR_FINFO_SIZE, file)";
+constexpr char CAUSE_READ_SIZE[] = "apr_file_read(file, (void *) &size_in_file, &read_bytes)";
+constexpr char CAUSE_READ_REST[] = "apr_file_read(file, (void *) buffer, &read_bytes)";
+constexpr char CAUSE_WRITE[] = "apr_file_write_full(file, buffer, buffer_len, NULL)";
+constexpr char CAUSE_SYNC[] = "apr_file_sync(file)";
+constexpr char CAUSE_CLOSE[] = "apr_file_close(file)";
+constexpr char CAUSE_RENAME[] = "apr_file_rename(temporary, storage_name, pool)";
+
+kvs_disk_fault_t injected_fault = nullptr;
+
+template <class Call>
+apr_status_t attempt(const Call& call) {
+  const apr_status_t fault = injected_fault != nullptr ? injected_fault() : APR_SUCCESS;
+  return fault != APR_SUCCESS ? fault : call();
+}
+
+template <class Call>
+void require(const char* cause, const Call& call) {
+  OV_CHECK_APR_AS(attempt(call), cause, nullptr);
+}
+
+const char* cause_of(kvs_file_kind_t kind, ov_file_step_t step) {
+  switch (step) {
+    case ov_file_step_t::OPEN:
+      return kind == kvs_file_kind_t::CONTEXT_FILE ? CAUSE_CREATE_CONTEXT : CAUSE_CREATE_BUCKET;
+    case ov_file_step_t::WRITE:
+      return CAUSE_WRITE;
+    case ov_file_step_t::SYNC:
+      return CAUSE_SYNC;
+    case ov_file_step_t::CLOSE:
+      return CAUSE_CLOSE;
+    case ov_file_step_t::RENAME:
+      break;
+  }
+  return CAUSE_RENAME;
+}
+
+std::optional<std::string> read_sized_content(apr_file_t* file) {
+  apr_finfo_t finfo{};
+  require(CAUSE_GET_SIZE, [&] { return apr_file_info_get(&finfo, APR_FINFO_SIZE, file); });
+
+  char head[sizeof(uint32_t)];
+  apr_size_t read_bytes = sizeof head;
+  require(CAUSE_READ_SIZE, [&] { return apr_file_read(file, head, &read_bytes); });
+  kvs_reader_t reader = {.rest = {head, read_bytes}};
+  const auto size_in_file = kvs_take_number<uint32_t>(reader);
+  if (reader.overrun || size_in_file != finfo.size || size_in_file < sizeof head) {
+    return std::nullopt;
+  }
+
+  std::string content(size_in_file - sizeof head, '\0');
+  if (!content.empty()) {
+    require(CAUSE_READ_REST,
+            [&] { return apr_file_read_full(file, content.data(), content.size(), nullptr); });
+  }
+  return content;
+}
+
+}  // namespace
+
+void kvs_disk_write(kvs_file_kind_t kind, const std::string& temporary, const std::string& path,
+                    std::string_view content, apr_pool_t* pool) {
+  ov_file_replace_through(
+      temporary, path, content, pool,
+      [kind](ov_file_step_t step, const auto& call) { require(cause_of(kind, step), call); });
+}
+
+kvs_file_t kvs_disk_read(kvs_file_kind_t kind, const std::string& path, apr_pool_t* pool) {
+  const ov_pool_ptr scratch = ov_pool_make_child(pool);
+  apr_file_t* file = nullptr;
+  const apr_status_t status = attempt([&] {
+    return apr_file_open(&file, path.c_str(), APR_FOPEN_READ | APR_FOPEN_BINARY,
+                         APR_FPROT_OS_DEFAULT, scratch.get());
+  });
+  const bool bucket = kind == kvs_file_kind_t::BUCKET_FILE;
+  if (!bucket && APR_STATUS_IS_ENOENT(status)) {
+    return {};
+  }
+  OV_CHECK_APR_AS(status, bucket ? CAUSE_OPEN_BUCKET : nullptr, "File open error : '%s'",
+                  path.c_str());
+  kvs_file_t result = {.exists = true, .content = read_sized_content(file)};
+  require(CAUSE_CLOSE, [&] { return apr_file_close(file); });
+  return result;
+}
+
+apr_status_t kvs_disk_remove(const std::string& path, apr_pool_t* pool) {
+  const ov_pool_ptr scratch = ov_pool_make_child(pool);
+  const apr_status_t status = attempt([&] { return apr_file_remove(path.c_str(), scratch.get()); });
+  return APR_STATUS_IS_ENOENT(status) ? APR_SUCCESS : status;
+}
+
+std::vector<std::string> kvs_disk_list(const std::string& directory, apr_pool_t* pool) {
+  const ov_pool_ptr scratch = ov_pool_make_child(pool);
+  std::vector<std::string> names;
+  apr_dir_t* dir = nullptr;
+  if (attempt([&] { return apr_dir_open(&dir, directory.c_str(), scratch.get()); }) ==
+      APR_SUCCESS) {
+    for (apr_finfo_t entry{}; apr_dir_read(&entry, APR_FINFO_NAME, dir) == APR_SUCCESS;) {
+      names.emplace_back(entry.name);
+    }
+  }
+  return names;
+}
+
+void kvs_disk_set_fault(kvs_disk_fault_t fault) { injected_fault = fault; }

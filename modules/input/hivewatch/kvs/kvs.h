@@ -1,0 +1,85 @@
+// A map from text keys to byte strings, kept in key-ordered buckets of bounded size.
+//
+// A store without a name lives in memory. A named one has a directory under CacheDir, with a file
+// for each bucket and a context file that lists them, and keeps only some buckets in memory.
+//
+// Any operation on a named store may read or write files, and throws when that fails. The store
+// then stays whole and usable: a put or remove has taken effect or not, and the next sync writes
+// what is outstanding. If the process dies, the store opens again, and each key is as it was at the
+// last finished sync or at some time since.
+#pragma once
+
+#include <string>
+
+#include "modules/input/hivewatch/kvs/container.h"
+
+constexpr uint32_t OV_KVS_MIN_BUCKET_SIZE = 0x10000;
+constexpr uint32_t OV_KVS_MAX_BUCKET_SIZE = 0x1000000;
+constexpr uint16_t OV_KVS_MIN_LOADED = 3;
+constexpr size_t OV_KVS_MAX_PATH = 260;
+
+struct ov_kvs_ctx_t {
+  ~ov_kvs_ctx_t();
+
+  // Owned. None is empty, and every key of one is smaller than the `min_key` of the next.
+  ov_dlist_t<ov_kvs_bucket_t> buckets{};
+  std::string name;
+  ov_pool_ptr pool;
+  uint32_t bucket_size = 0;  // a bucket that outgrows it is split
+  uint16_t max_loaded = 0;
+  uint32_t last_id = 0;  // no bucket has a greater number
+  uint32_t loaded = 0;   // the buckets that have a container
+  uint64_t use_counter = 0;
+  std::string storage_path;  // the directory; empty for a store in memory
+  std::string storage_name;  // the context file; likewise
+  cntr_ops_t ops{};
+  ov_kvs_bucket_t* last_found = nullptr;  // where the next search begins if it can
+
+  // What has happened since the last finished sync.
+  bool list_changed = false;  // the context file lists other buckets
+  bool bounds_moved = false;  // a bucket has given up the start of its range of keys
+  bool keys_moved = false;    // a bucket may hold keys from the range of another bucket's file
+};
+
+// Must not outlive the pool that made it. Dropping it writes nothing: see ov_kvs_ctx_destroy.
+using ov_kvs_ptr = std::unique_ptr<ov_kvs_ctx_t>;
+
+// An empty store. The size and the count are brought within their limits. `container_type` is
+// "skiplist" or "list", in any case; anything else means "hash".
+ov_kvs_ptr ov_kvs_ctx_create(apr_pool_t* pool, const char* name, uint32_t bucket_size,
+                             unsigned max_loaded, const char* container_type);
+
+// Opens a named store and checks all its files, changing none. NULL when there is no such store, or
+// when its context file is damaged, which is logged. Throws for a damaged bucket.
+ov_kvs_ptr ov_kvs_ctx_load(apr_pool_t* pool, const char* name, unsigned max_loaded,
+                           const char* container_type);
+
+// Syncs the store or removes its files. `ctx` is NULL afterwards, even when that throws.
+void ov_kvs_ctx_destroy(ov_kvs_ptr& ctx, bool remove_files);
+
+// Inserts or replaces. Throws for an item that is bigger than a bucket.
+void ov_kvs_put(ov_kvs_ctx_t& ctx, const char* key, std::string_view data);
+// The store's own copy, valid until the next operation, or NULL.
+const ov_kvs_item_t* ov_kvs_get(ov_kvs_ctx_t& ctx, const char* key);
+// False when the key was not there.
+bool ov_kvs_remove(ov_kvs_ctx_t& ctx, const char* key);
+
+void ov_kvs_sync(ov_kvs_ctx_t& ctx);
+uint64_t ov_kvs_size(const ov_kvs_ctx_t& ctx);
+
+// Items come in key order, except within a bucket of a hash store. After any other operation on the
+// store an iterator must be positioned afresh. It must not outlive the store.
+struct ov_kvs_iter_t {
+  ov_kvs_ctx_t* ctx;
+  cntr_it_ptr current;  // NULL before the first positioning and after either end
+};
+
+ov_kvs_iter_t ov_kvs_it_create(ov_kvs_ctx_t& ctx);
+
+// These give the item at the new position, or NULL. The last three always give NULL in a hash
+// store.
+const ov_kvs_item_t* ov_kvs_it_first(ov_kvs_iter_t& it);
+const ov_kvs_item_t* ov_kvs_it_next(ov_kvs_iter_t& it);
+const ov_kvs_item_t* ov_kvs_it_last(ov_kvs_iter_t& it);
+const ov_kvs_item_t* ov_kvs_it_prev(ov_kvs_iter_t& it);
+const ov_kvs_item_t* ov_kvs_it_find(ov_kvs_iter_t& it, const char* key);

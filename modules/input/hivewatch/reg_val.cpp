@@ -1,0 +1,45 @@
+#include "modules/input/hivewatch/reg_val.h"
+
+#include "modules/input/hivewatch/kvs/bytes.h"
+
+namespace {
+
+constexpr size_t MAX_MD_LEN = 64;
+constexpr size_t USUAL_RECORD_SIZE = 96;
+
+}  // namespace
+
+std::string reg2kvs(const hivewatch_reg_val_t& value) {
+  std::string data;
+  data.reserve(USUAL_RECORD_SIZE);
+  kvs_append_number(data, value.size);
+  kvs_append_number(data, static_cast<uint16_t>(value.md_value.size()));
+  kvs_append_number(data, value.time);
+  if (value.md_type != nullptr) {
+    kvs_append_text(data, value.md_type);
+  } else {
+    kvs_append_counted(data, {});
+  }
+  data += value.md_value;
+  return data;
+}
+
+std::optional<hivewatch_reg_val_t> kvs2reg(const ov_kvs_item_t* item) {
+  if (item == nullptr) {
+    return std::nullopt;
+  }
+  kvs_reader_t reader = {.rest = kvs_item_data(*item)};
+  const auto size = kvs_take_number<uint64_t>(reader);
+  const auto md_len = kvs_take_number<uint16_t>(reader);
+  const auto time = kvs_take_number<apr_time_t>(reader);
+  const std::string_view md_type = kvs_take_counted(reader);
+  if (reader.overrun || reader.rest.size() != md_len || md_len > MAX_MD_LEN ||
+      (!md_type.empty() && md_type.find('\0') != md_type.size() - 1)) {
+    return std::nullopt;
+  }
+  return hivewatch_reg_val_t{.name = item->key,
+                             .size = size,
+                             .md_type = md_type.empty() ? nullptr : md_type.data(),
+                             .md_value = reader.rest,
+                             .time = time};
+}

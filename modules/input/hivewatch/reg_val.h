@@ -1,0 +1,25 @@
+// What is remembered of a registry value, and its form in the store.
+#pragma once
+
+#include <apr_time.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "modules/input/hivewatch/kvs/item.h"
+
+// It refers to bytes that it does not own.
+struct hivewatch_reg_val_t {
+  const char* name;           // the value's full path, which is its key in the store
+  uint64_t size;              // of the value's data
+  const char* md_type;        // the digest's name, or NULL
+  std::string_view md_value;  // empty without a digest
+  apr_time_t time;            // when the value was last seen
+};
+
+// The data of the record's item.
+std::string reg2kvs(const hivewatch_reg_val_t& value);
+
+// A record that refers to the item's bytes; nothing for NULL and for a malformed item.
+std::optional<hivewatch_reg_val_t> kvs2reg(const ov_kvs_item_t* item);

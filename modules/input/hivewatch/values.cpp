@@ -1,0 +1,161 @@
+#include "modules/input/hivewatch/values.h"
+
+#include <openssl/err.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/support/clock.h"
+#include "common/support/log.h"
+#include "modules/input/hivewatch/reg_val.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
+
+// A later time is damage, and counting on from it could overflow.
+constexpr apr_time_t MAX_RECORD_TIME = INT64_MAX / 2;
+constexpr uint32_t KEY_SET_BUCKET_SIZE = 0x100000;
+constexpr int SHOWN_PATH_LENGTH = 200;
+
+void free_md_ctx(EVP_MD_CTX* ctx) { EVP_MD_CTX_free(ctx); }
+using md_ctx_ptr = ov_handle_t<EVP_MD_CTX, free_md_ctx>;
+using md_buffer_t = unsigned char[EVP_MAX_MD_SIZE];
+
+// The digest, which lies in `buffer`; nothing when OpenSSL fails.
+std::optional<std::string_view> hivewatch_buf_md(const EVP_MD* md, std::span<const uint8_t> data,
+                                                 md_buffer_t& buffer) {
+  const md_ctx_ptr ctx(EVP_MD_CTX_new());
+  unsigned md_len = 0;
+  if (ctx == nullptr || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), buffer, &md_len) != 1) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  return std::string_view(reinterpret_cast<const char*>(buffer), md_len);
+}
+
+std::string to_hex(std::string_view bytes) {
+  constexpr char DIGITS[] = "0123456789abcdef";
+  std::string hex;
+  for (const char byte : bytes) {
+    hex += DIGITS[static_cast<uint8_t>(byte) / 16];
+    hex += DIGITS[static_cast<uint8_t>(byte) % 16];
+  }
+  return hex;
+}
+
+bool same_md_type(const hivewatch_reg_val_t& a, const hivewatch_reg_val_t& b) {
+  return a.md_type != nullptr && b.md_type != nullptr && std::strcmp(a.md_type, b.md_type) == 0;
+}
+
+bool has_changed(const hivewatch_reg_val_t& previous, const hivewatch_reg_val_t& current) {
+  const bool comparable =
+      same_md_type(previous, current) && previous.md_value.size() == current.md_value.size();
+  return previous.size != current.size || (comparable && previous.md_value != current.md_value);
+}
+
+// A change, or without `current` a deletion.
+void hivewatch_logging(ov_module_t* module, const hivewatch_reg_val_t& previous,
+                       const hivewatch_reg_val_t* current) {
+  ov_record_ptr owner(ov_record_new());
+  ov_record_t* record = owner.get();
+  ov_record_set_datetime(record, "EventTime", ov_now());
+  ov_record_set_string(record, "EventType", current != nullptr ? "CHANGE" : "DELETE");
+  ov_record_set_string(record, "RegistryValueName", previous.name);
+  ov_record_set_integer(record, "PrevValueSize", static_cast<int64_t>(previous.size));
+  if (current != nullptr) {
+    ov_record_set_integer(record, "ValueSize", static_cast<int64_t>(current->size));
+    if (same_md_type(previous, *current)) {
+      ov_record_set_string(record, "DigestName", previous.md_type);
+      ov_record_set_string(record, "PrevDigest", to_hex(previous.md_value).c_str());
+      ov_record_set_string(record, "Digest", to_hex(current->md_value).c_str());
+    }
+  }
+  ov_record_set_string(record, "Severity", "WARNING");
+  ov_record_set_integer(record, "SeverityValue", OV_LOGLEVEL_WARNING);
+  ov_record_set_raw_event(record);
+  ov_module_add_record_input(module, nullptr, owner.release());
+}
+
+bool is_gone(const hivewatch_conf_t& conf, const hivewatch_reg_val_t& value) {
+  const std::vector<std::string>& unsettled = conf.scan.unsettled_paths;
+  return (value.time < conf.seen_from || value.time > conf.seen_until) &&
+         std::none_of(unsettled.begin(), unsettled.end(), [&](const std::string& path) {
+           return hivewatch_path_within(value.name, path);
+         });
+}
+
+}  // namespace
+
+// OpenSSL 3 knows some digests by name that it has not loaded.
+const EVP_MD* hivewatch_find_md(const char* name) {
+  OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+  const EVP_MD* md = EVP_get_digestbyname(name);
+  md_buffer_t buffer;
+  return md != nullptr && hivewatch_buf_md(md, {}, buffer) ? md : nullptr;
+}
+
+apr_time_t hivewatch_latest_time(ov_kvs_ctx_t& store) {
+  apr_time_t latest = 0;
+  ov_kvs_iter_t it = ov_kvs_it_create(store);
+  for (const ov_kvs_item_t* item = ov_kvs_it_first(it); item != nullptr;
+       item = ov_kvs_it_next(it)) {
+    if (const auto value = kvs2reg(item); value && value->time <= MAX_RECORD_TIME) {
+      latest = std::max(latest, value->time);
+    }
+  }
+  return latest;
+}
+
+void hivewatch_values_begin_scan(hivewatch_conf_t& conf) {
+  conf.seen_from = conf.seen_until = std::max(conf.scan.scan_start, conf.seen_until + 1);
+}
+
+void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
+                            std::span<const uint8_t> data) {
+  if (path.size() >= OV_KVS_MAX_KEYSIZE) {
+    OV_LOG_WARNING("Module '%s': not watching '%.*s...', whose path is too long for the store",
+                   module->name, SHOWN_PATH_LENGTH, path.c_str());
+    return;
+  }
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  md_buffer_t buffer;
+  const auto digest = hivewatch_buf_md(conf.md, data, buffer);
+  OV_ASSERT(digest.has_value());
+  conf.seen_until = std::max(conf.seen_until, ov_now());
+  const hivewatch_reg_val_t current = {.name = path.c_str(),
+                                       .size = data.size(),
+                                       .md_type = conf.md_type.c_str(),
+                                       .md_value = *digest,
+                                       .time = conf.seen_until};
+  // Reported before it is stored: after a failure a change may come twice, but it is never lost.
+  const auto previous = kvs2reg(ov_kvs_get(*conf.reg_kvs, current.name));
+  if (previous && has_changed(*previous, current)) {
+    hivewatch_logging(module, *previous, &current);
+  }
+  ov_kvs_put(*conf.reg_kvs, current.name, reg2kvs(current));
+}
+
+void hivewatch_delete_detector(ov_module_t* module) {
+  const hivewatch_conf_t& conf = hivewatch_conf(module);
+  // The keys are collected first, since a removal can destroy the bucket being walked.
+  const ov_kvs_ptr gone = ov_kvs_ctx_create(module->pool, "", KEY_SET_BUCKET_SIZE, 0, "skiplist");
+  ov_kvs_iter_t it = ov_kvs_it_create(*conf.reg_kvs);
+  for (const ov_kvs_item_t* item = ov_kvs_it_first(it); item != nullptr;
+       item = ov_kvs_it_next(it)) {
+    const auto value = kvs2reg(item);
+    if (!value) {
+      ov_kvs_put(*gone, item->key, {});
+    } else if (is_gone(conf, *value)) {
+      hivewatch_logging(module, *value, nullptr);
+      ov_kvs_put(*gone, item->key, {});
+    }
+  }
+  // Downwards, since a hash container searches all its keys whenever it loses the smallest.
+  it = ov_kvs_it_create(*gone);
+  for (const ov_kvs_item_t* item = ov_kvs_it_last(it); item != nullptr; item = ov_kvs_it_prev(it)) {
+    ov_kvs_remove(*conf.reg_kvs, item->key);
+  }
+}

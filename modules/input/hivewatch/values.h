@@ -1,0 +1,22 @@
+// Comparing what a scan finds with the stored records, and reporting the differences.
+#pragma once
+
+#include <span>
+
+#include "modules/input/hivewatch/hivewatch.h"
+
+// NULL unless OpenSSL knows the digest and can compute it.
+const EVP_MD* hivewatch_find_md(const char* name);
+
+// The latest time in the store's records, or 0.
+apr_time_t hivewatch_latest_time(ov_kvs_ctx_t& store);
+
+// Makes every stored value count as not seen yet. `scan.scan_start` must be set.
+void hivewatch_values_begin_scan(hivewatch_conf_t& conf);
+
+// Reports the value if it has changed, and stores it as seen.
+void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
+                            std::span<const uint8_t> data);
+
+// After a complete scan: reports and forgets the values that it has not seen.
+void hivewatch_delete_detector(ov_module_t* module);

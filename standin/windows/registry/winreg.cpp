@@ -1,0 +1,99 @@
+#include <algorithm>
+#include <utility>
+
+#include "common/support/ascii.h"
+#include "standin/windows/registry/source.h"
+
+namespace {
+
+standin_registry_source_t replacement;
+
+// NULL unless the key is a predefined one.
+const char* hive_name(HKEY key) {
+  const std::pair<HKEY, const char*> hives[] = {
+      {HKEY_CLASSES_ROOT, "HKCR"}, {HKEY_CURRENT_USER, "HKCU"},   {HKEY_LOCAL_MACHINE, "HKLM"},
+      {HKEY_USERS, "HKU"},         {HKEY_CURRENT_CONFIG, "HKCC"},
+  };
+  const auto* hive = std::find_if(std::begin(hives), std::end(hives),
+                                  [key](const auto& each) { return each.first == key; });
+  return hive != std::end(hives) ? hive->second : nullptr;
+}
+
+std::string_view take_name(std::string_view& path) {
+  const std::string_view name = ov_take_while(path, [](char c) { return c != '\\'; });
+  ov_take_prefix(path, "\\");
+  return name;
+}
+
+LONG copy_name(std::string_view text, char* name, DWORD* name_len) {
+  if (text.size() >= *name_len) {
+    return ERROR_MORE_DATA;
+  }
+  *name_len = static_cast<DWORD>(text.copy(name, text.size()));
+  name[*name_len] = '\0';
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+void standin_registry_set_source(standin_registry_source_t source) {
+  replacement = std::move(source);
+}
+
+LONG RegOpenKeyExA(HKEY parent, const char* path, DWORD, REGSAM access, HKEY* key) {
+  std::string_view rest = path;
+  standin_registry_key_ptr current;
+  LONG code = ERROR_SUCCESS;
+  if (const char* hive = hive_name(parent)) {
+    const auto root = replacement ? replacement(access) : standin_registry_open_directory(access);
+    code = root != nullptr ? root->open(hive, current) : ERROR_FILE_NOT_FOUND;
+  } else {
+    code = parent->open(take_name(rest), current);
+  }
+  while (code == ERROR_SUCCESS && !rest.empty()) {
+    const standin_registry_key_ptr above = std::exchange(current, nullptr);
+    code = above->open(take_name(rest), current);
+  }
+  *key = code == ERROR_SUCCESS ? current.release() : nullptr;
+  return code;
+}
+
+LONG RegCloseKey(HKEY key) {
+  delete key;
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryInfoKeyA(HKEY key, char*, DWORD*, DWORD*, DWORD* subkeys, DWORD*, DWORD*,
+                      DWORD* values, DWORD*, DWORD*, DWORD*, FILETIME* last_write) {
+  standin_registry_info_t info{};
+  const LONG code = key->query(info);
+  *subkeys = static_cast<DWORD>(info.subkeys);
+  *values = static_cast<DWORD>(info.values);
+  if (last_write != nullptr) {
+    *last_write = {.dwLowDateTime = static_cast<DWORD>(info.last_write),
+                   .dwHighDateTime = static_cast<DWORD>(info.last_write >> 32)};
+  }
+  return code;
+}
+
+LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* name_len, DWORD*, char*, DWORD*,
+                   FILETIME*) {
+  std::string_view text;
+  const LONG code = key->subkey_name(index, text);
+  return code != ERROR_SUCCESS ? code : copy_name(text, name, name_len);
+}
+
+LONG RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* name_len, DWORD*, DWORD* type,
+                   BYTE* data, DWORD* data_size) {
+  std::string_view text;
+  std::string_view bytes;
+  if (const LONG code = key->value(index, text, bytes); code != ERROR_SUCCESS) {
+    return code;
+  }
+  *type = REG_BINARY;
+  if (bytes.size() > std::exchange(*data_size, static_cast<DWORD>(bytes.size()))) {
+    return ERROR_MORE_DATA;
+  }
+  bytes.copy(reinterpret_cast<char*>(data), bytes.size());
+  return copy_name(text, name, name_len);
+}

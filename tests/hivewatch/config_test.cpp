@@ -1,0 +1,117 @@
+// The directives, the fingerprint, and the stored record.
+
+#include "modules/input/hivewatch/hivewatch.h"
+#include "modules/input/hivewatch/reg_val.h"
+#include "tests/hivewatch/store.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+const std::string WATCH = "RegValue 'HKLM\\A\\*'\n";
+
+TEST(Patterns, SplitBeforeTheirMask) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"HKLM\\Software\\", "*"}, {"HKLM\\Software\\", "Run"},
+      {"", "*Cache*"},           {"HKLM\\", "Soft*\\Run"},
+      {"HKLM\\", "a?\\b"},       {"HKLM\\Software\\", ""},
+      {"HKLM\\A\\", "\\*\\b"},   {"", ""},
+  };
+  for (const auto& [path, mask] : cases) {
+    const hivewatch_reg_entry_t entry = hivewatch_pathglob_separator(path + mask);
+    EXPECT_EQ(entry.path, path);
+    EXPECT_EQ(entry.glob_candidate, mask);
+  }
+}
+
+TEST(Config, ReportsWhatIsWrong) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Exclude '*'", "test.conf:2: 'RegValue' missing for module hivescan"},
+      {"RegValue", "test.conf:3: Config error:  missing directive value, string type required"},
+      {"RegValue 7", "string type required in expression, found 'integer'"},
+      {"Exclude field(\"a\")", "only simple string literal type is supported"},
+      {"Exclude 'HKLM\\A\\'", "test RegValue/Exclude directive ''HKLM\\A\\'' needs a mask"},
+      {"RegValue '*'", "test RegValue directive ''*'' needs a path."},
+      {"RegValue 'hklm\\x\\*'", "must start with a valid registry hive id"},
+      {"RegValue 'HKUX\\*'", "must start with a valid registry hive id"},
+      {WATCH + "Colour red", "test.conf:4: invalid keyword: Colour"},
+      {WATCH + "ScanInterval abc", "test.conf:4: invalid ScanInterval: abc"},
+      {WATCH + "ScanInterval nan", "invalid ScanInterval"},
+      {WATCH + "ScanInterval 1e39", "invalid ScanInterval"},
+      {WATCH + "Digest CRC7", "test.conf:2: Unknown 'Digest' 'CRC7' for module hivescan"},
+      {WATCH + "64bitview maybe", "must be TRUE or FALSE"},
+  };
+  test_host_t host;
+  for (const auto& [directives, message] : cases) {
+    EXPECT_THAT(host.config_error(ov_hivewatch_module, directives), HasSubstr(message));
+  }
+  EXPECT_EQ(host.config_error(ov_hivewatch_module, WATCH + "NoEscape x\nscaninterval -1"), "");
+  EXPECT_EQ(host.logged("WARNING The 'NoEscape' directive at test.conf:4 has been deprecated"), 1u);
+}
+
+TEST(Fingerprint, IsKeptInTheConfigurationCache) {
+  test_host_t host;
+  host.configure_globals("LogLevel debug");
+  host.configure(ov_hivewatch_module, WATCH + "Exclude '*x'\n" + WATCH + "Recursive TRUE");
+  char* text = nullptr;
+  ov_host_call(ov_config_cache_get_string, "test", "hivewatch_cfg", &text);
+  EXPECT_STREQ(ov_text_ptr(text).get(),
+               "[REGVAL:HKLM\\A\\*][EXCLUDE:*x][REGVAL:HKLM\\A\\*][CFG_REGVAL_NO:2]"
+               "[CFG_EXCLUDE_NO:1][DIGEST:SHA1][RECURSIVE:1][NOESCAPE:0][64BITVIEW:1]");
+  EXPECT_EQ(host.logged("Module 'test' : includes: 1 excludes: 1"), 1u);
+}
+
+TEST(Fingerprint, DecidesWhetherTheStoreIsKept) {
+  const std::string other = "RegValue 'HKCU\\[b]'\n";
+  const struct {
+    std::string directives;
+    const char* globals;
+    bool kept;
+  } cases[] = {
+      {other + WATCH + "ScanInterval 5\nDigest SHA1", "", true},
+      {WATCH, "", false},
+      {WATCH + WATCH, "", false},
+      {WATCH + other + "Exclude '*x'", "", false},
+      {WATCH + other + "Digest sha1", "", false},
+      {WATCH + other + "Recursive TRUE", "", false},
+      {WATCH + other + "64bitview FALSE", "", false},
+      {WATCH + other, "EscapeGlobPatterns FALSE", false},
+  };
+  for (const auto& each : cases) {
+    test_host_t host;
+    ov_kvs_ctx_t& store =
+        *hivewatch_conf(host.configure(ov_hivewatch_module, WATCH + other)).reg_kvs;
+    ov_kvs_put(store, "k", {});
+    ov_kvs_sync(store);
+    host.restart();
+    EXPECT_NE(host.config_error(ov_hivewatch_module, WATCH + "Digest CRC7"), "");
+
+    host.configure_globals(each.globals);
+    const ov_module_t* module = host.configure(ov_hivewatch_module, each.directives);
+    EXPECT_EQ(ov_kvs_size(*hivewatch_conf(module).reg_kvs), each.kept ? 1u : 0u) << each.directives;
+  }
+}
+
+std::optional<std::string> decoded_and_encoded(const std::string& data) {
+  const ov_kvs_item_t item = {"name", data.data(), static_cast<uint32_t>(data.size())};
+  const auto value = kvs2reg(&item);
+  return value ? std::optional(reg2kvs(*value)) : std::nullopt;
+}
+
+TEST(StoredRecord, IsPackedLittleEndian) {
+  const std::string named = from_hex("0201000001000000 0200 feffffffffffffff 03000000 4d4400 00ff");
+  EXPECT_EQ(reg2kvs({"name", 0x100000102, "MD", {"\x00\xff", 2}, -2}), named);
+  const std::string bare = from_hex("0100000000000000 0000 0200000000000000 00000000");
+  EXPECT_EQ(reg2kvs({"name", 1, nullptr, {}, 2}), bare);
+  EXPECT_EQ(decoded_and_encoded(named), named);
+  EXPECT_EQ(decoded_and_encoded(bare), bare);
+
+  for (const std::string& malformed :
+       {std::string(), bare.substr(1), named + "x", named.substr(0, named.size() - 1),
+        from_hex("0100000000000000 0000 0200000000000000 02000000 4d44"),
+        reg2kvs({"name", 1, "MD", std::string(65, 'x'), 2})}) {
+    EXPECT_EQ(decoded_and_encoded(malformed), std::nullopt);
+  }
+}
+
+}  // namespace

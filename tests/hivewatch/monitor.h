@@ -1,0 +1,64 @@
+// A hivewatch instance over a registry in memory.
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include "modules/input/hivewatch/hivewatch.h"
+#include "tests/fixture/test_host.h"
+#include "tests/hivewatch/memory_registry.h"
+
+constexpr apr_interval_time_t SECOND = APR_USEC_PER_SEC;
+
+class monitor_test_t : public testing::Test {
+ protected:
+  // Starts the instance, in a new host if there was one before.
+  void start(const std::string& directives, const char* globals = "") {
+    host.restart();
+    host.configure_globals(globals);
+    host.collect_records();
+    module = host.configure(ov_hivewatch_module, directives);
+    host.start(module);
+  }
+
+  // Starts it and runs a first scan, which must report nothing.
+  void watch(const std::string& directives, const char* globals = "") {
+    start(directives, globals);
+    EXPECT_THAT(scan(), testing::IsEmpty());
+  }
+
+  bool scanning() const { return hivewatch_conf(module).multi_evt_dat.has_value(); }
+
+  void run_slice() {
+    host.call(module, "test->start_scan()");
+    ov_standin_run_once(0);
+  }
+
+  // Runs a scan to its end, and gives the events.
+  std::vector<std::string> scan() {
+    int slices = 0;
+    do {
+      run_slice();
+    } while (scanning() && ++slices < 1000);
+    EXPECT_FALSE(scanning());
+    return events();
+  }
+
+  // The records since the last call, each as "TYPE path".
+  std::vector<std::string> events() {
+    std::vector<std::string> texts;
+    for (const ov_record_ptr& record : host.take_records()) {
+      texts.push_back(record_text(*record, "EventType") + " " +
+                      record_text(*record, "RegistryValueName"));
+    }
+    return texts;
+  }
+
+  // From now on each slice enters just one key.
+  void make_keys_slow() {
+    registry.on_open = [this](const memory_key_t&) { host.advance(6 * SECOND); };
+  }
+
+  memory_registry_t registry;
+  test_host_t host;
+  ov_module_t* module = nullptr;
+};

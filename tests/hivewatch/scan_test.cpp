@@ -1,0 +1,324 @@
+// What a scan watches and reports.
+
+#include <random>
+#include <set>
+
+#include "modules/input/hivewatch/reg_val.h"
+#include "tests/hivewatch/monitor.h"
+
+namespace {
+
+using testing::_;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::UnorderedElementsAreArray;
+
+using Scan = monitor_test_t;
+
+const std::string ALL = "RegValue 'HKLM\\*'\nRecursive TRUE\n";
+
+TEST_F(Scan, ReportsAChangeAndADeletionOnceWithTheirFields) {
+  registry.set("HKLM\\K", "changed", "");
+  registry.set("HKLM\\K", "deleted", "12345");
+  watch(ALL);
+  registry.set("HKLM\\K", "changed", "abc");
+  registry.remove("HKLM\\K", "deleted");
+  registry.set("HKLM\\K", "new", "1");
+  run_slice();
+
+  const auto records = host.take_records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_THAT(record_fields(*records[0]),
+              ElementsAre(_, "EventType=CHANGE", "RegistryValueName=HKLM\\K\\changed",
+                          "PrevValueSize=0", "ValueSize=3", "DigestName=SHA1",
+                          "PrevDigest=da39a3ee5e6b4b0d3255bfef95601890afd80709",
+                          "Digest=a9993e364706816aba3e25717850c26c9cd0d89d", "Severity=WARNING",
+                          "SeverityValue=3"));
+  EXPECT_THAT(record_fields(*records[1]),
+              ElementsAre(_, "EventType=DELETE", "RegistryValueName=HKLM\\K\\deleted",
+                          "PrevValueSize=5", "Severity=WARNING", "SeverityValue=3"));
+  EXPECT_EQ(record_value(*records[1], "EventTime")->datetime, host.now());
+  EXPECT_GT(records[1]->raw_event->len, 0u);
+  EXPECT_EQ(host.logged("keys: 2 Scanned registry values: 2 Read value bytes: 4"), 1u);
+
+  registry.set("HKLM\\K", "deleted", "back");
+  EXPECT_THAT(scan(), IsEmpty());
+  registry.set("HKLM\\K", "changed", "abd");
+  EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\K\\changed"));
+}
+
+TEST_F(Scan, WatchesWhatThePatternsSelect) {
+  const std::string recursive = "Recursive TRUE\nRegValue 'HKLM\\S\\*'\n";
+  const struct {
+    std::string directives;
+    std::vector<std::string> watched;  // below HKLM\S
+    const char* globals = "";
+  } cases[] = {
+      {"RegValue 'HKLM\\S\\*'", {"", "a", "b*", "b\\c"}},
+      {"RegValue 'HKLM\\S\\a'\nRegValue 'HKLM\\S\\b?'", {"a", "b*"}},
+      {"RegValue 'HKLM\\S\\?\\*'", {"b*"}},
+      {"RegValue 'HKLM\\S\\?\\*'", {"b\\c"}, "EscapeGlobPatterns FALSE"},
+      {"RegValue 'HKLM\\S\\*'\nExclude 'b*'\nExclude 'HKLM\\S\\a'", {""}},
+      {recursive + "Exclude '[b]*'", {"", "a", "No\\a", "Noisy\\a", "Noisy\\Sub\\a", "Noisy2\\a"}},
+      {recursive + "Exclude 'HKLM\\S\\Noisy\\*'", {"", "a", "b*", "b\\c", "No\\a", "Noisy2\\a"}},
+      {recursive + "Exclude 'HKLM\\a'", {"", "b*", "b\\c"}},
+      // The mask of a deeper entry also applies above it.
+      {"Recursive TRUE\nRegValue 'HKLM\\S\\z'\nRegValue 'HKLM\\S\\Noisy\\a'",
+       {"a", "No\\a", "Noisy\\a", "Noisy\\Sub\\a"}},
+  };
+  for (const auto& each : cases) {
+    for (const char* name : {"", "a", "b*", "b\\c"}) {
+      registry.set("HKLM\\S", name, "1");
+    }
+    for (const std::string key : {"No", "Noisy", "Noisy\\Sub", "Noisy2"}) {
+      registry.set("HKLM\\S\\" + key, "a", "1");
+    }
+    watch(each.directives, each.globals);
+    registry.remove_key("HKLM", "S");
+    std::vector<std::string> expected;
+    for (const std::string& name : each.watched) {
+      expected.push_back("DELETE HKLM\\S\\" + name);
+    }
+    EXPECT_THAT(scan(), UnorderedElementsAreArray(expected)) << each.directives;
+  }
+}
+
+TEST_F(Scan, ReadsEachHiveInTheConfiguredView) {
+  for (const std::string hive : {"HKLM", "HKCR", "HKCC", "HKCU", "HKU"}) {
+    const bool wide = hive != "HKU";
+    registry.set(hive, "v", "1");
+    watch("RegValue '" + hive + "\\v'\n" + (wide ? "" : "64bitview FALSE"));
+    registry.set(hive, "v", "2");
+    EXPECT_THAT(scan(), ElementsAre("CHANGE " + hive + "\\v"));
+    EXPECT_EQ(registry.last_access, wide ? 0x20119u : 0x20219u);
+  }
+}
+
+TEST_F(Scan, WalksWhatEntriesShareOnlyOnce) {
+  registry.set("HKLM\\A\\B\\C", "v", "1");
+  const std::string outer = "RegValue 'HKLM\\A\\*'\n";
+  const std::string inner = "RegValue 'HKLM\\A\\B\\*'\n";
+  watch("Recursive TRUE\n" + outer + inner);
+  watch("Recursive TRUE\n" + inner + outer);
+  EXPECT_EQ(host.logged("keys: 4 Scanned registry values: 1 "), 2u);
+}
+
+TEST_F(Scan, CopesWithTheLongestNamesOddNamesAndLargeData) {
+  const std::string long_key = "HKLM\\" + std::string(255, 'a');
+  const std::string long_name(16383, 'n');
+  const auto fill = [&](char last) {
+    registry.set(long_key, long_name, {last});
+    registry.set("HKLM\\z", "", "the default value");
+    registry.set("HKLM\\z", std::string("\0%s\xff", 4), {last});
+    registry.set("HKLM\\z", "large", std::string(100000, 'x') + last);
+  };
+  std::string deep = "HKLM";
+  while (deep.size() < OV_KVS_MAX_KEYSIZE - long_name.size()) {
+    deep += "\\" + std::string(200, 'd');
+  }
+  registry.set(deep, long_name, "1");
+  fill('1');
+  watch(ALL);
+  EXPECT_EQ(host.logged("whose path is too long for the store"), 1u);
+  fill('2');
+  EXPECT_THAT(scan(), ElementsAre("CHANGE " + long_key + "\\" + long_name,
+                                  "CHANGE HKLM\\z\\%00%s\xff", "CHANGE HKLM\\z\\large"));
+  EXPECT_EQ(host.logged("ERROR"), 0u);
+}
+
+TEST_F(Scan, EndsInAKeyThatLinksToItself) {
+  memory_key_t& key = registry.key("HKLM\\Loop");
+  key.subkeys = registry.key("HKLM").subkeys;
+  watch(ALL);
+  EXPECT_EQ(host.logged("Scanned registry keys: 513 "), 1u);
+  key.subkeys.clear();
+}
+
+TEST_F(Scan, TakesTheValuesOfAVeryLargeKeyInTheOrderOfTheStore) {
+  memory_key_t& key = registry.key("HKLM");
+  for (int i = 2000; i > 0; --i) {
+    key.values.emplace_back(std::to_string(i), "1");
+  }
+  watch(ALL);
+  for (auto& value : key.values) {
+    value.second = "2";
+  }
+  const std::vector<std::string> changes = scan();
+  EXPECT_EQ(changes.size(), 2000u);
+  EXPECT_TRUE(std::is_sorted(changes.begin(), changes.end()));
+}
+
+TEST_F(Scan, LogsEachFailureToOpenOnceAndAtMostFiftyInAScan) {
+  for (int i = 10; i < 63; ++i) {
+    registry.key("HKLM\\" + std::to_string(i)).open_error = ERROR_ACCESS_DENIED;
+  }
+  watch(ALL);
+  EXPECT_EQ(host.logged("ERROR RegOpenKeyEx failed at HKLM\\"), 50u);
+  EXPECT_EQ(host.logged("WARNING There were 3 supressed RegOpenKeyEx() failures"), 1u);
+  host.clear_log();
+  registry.key("HKLM\\20").open_error = ERROR_FILE_NOT_FOUND;
+  scan();
+  EXPECT_EQ(host.logged("RegOpenKeyEx"), 1u);
+  EXPECT_EQ(host.logged("RegOpenKeyEx failed at HKLM\\20 with error code 2"), 1u);
+}
+
+TEST_F(Scan, GoesOnAfterKeysThatCannotBeRead) {
+  registry.key("HKLM\\A").query_error = 6;
+  registry.key("HKLM\\B\\Sub");
+  registry.set("HKLM\\B", "v", "1");
+  registry.set("HKLM\\B", "w", "1");
+  registry.key("HKLM\\B").enum_error = 7;
+  registry.set("HKLM\\C", "v", "1");
+  watch(ALL);
+  EXPECT_EQ(host.logged("RegQueryInfo failed with error code 6"), 1u);
+  EXPECT_EQ(host.logged("RegEnumKeyEx failed with error code 7"), 1u);
+  EXPECT_EQ(host.logged("RegEnumValue failed at 'HKLM\\B' with error code 7"), 2u);
+  EXPECT_EQ(host.logged("keys: 4 Scanned registry values: 1 "), 1u);
+}
+
+TEST_F(Scan, TakesAMalformedRecordForANewValue) {
+  registry.set("HKLM", "malformed", "1");
+  start(ALL);
+  ov_kvs_ctx_t& store = *hivewatch_conf(module).reg_kvs;
+  ov_kvs_put(store, "HKLM\\malformed", "junk");
+  ov_kvs_put(store, "HKLM\\malformed and gone", "junk");
+  ov_kvs_put(store, "HKLM\\late", reg2kvs({"", 1, nullptr, {}, INT64_MAX}));
+  start(ALL);
+  EXPECT_THAT(scan(), ElementsAre("DELETE HKLM\\late"));
+  EXPECT_EQ(ov_kvs_size(*hivewatch_conf(module).reg_kvs), 1u);
+  registry.set("HKLM", "malformed", "2");
+  EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\malformed"));
+}
+
+TEST_F(Scan, IsNotMisledByAClockThatIsSetBack) {
+  for (const char* name : {"1", "2", "3"}) {
+    registry.set("HKLM\\A", name, "1");
+    registry.set("HKLM\\B", name, "1");
+  }
+  watch(ALL);
+
+  // A restart, with the clock where it was when the value was last seen.
+  start(ALL);
+  registry.remove("HKLM\\A", "1");
+  EXPECT_THAT(scan(), ElementsAre("DELETE HKLM\\A\\1"));
+
+  host.advance(-3600 * SECOND);
+  registry.remove("HKLM\\A", "2");
+  EXPECT_THAT(scan(), ElementsAre("DELETE HKLM\\A\\2"));
+
+  host.advance(7200 * SECOND);
+  registry.on_open = [&](const memory_key_t&) { host.advance(-SECOND); };
+  registry.remove("HKLM\\A", "3");
+  EXPECT_THAT(scan(), ElementsAre("DELETE HKLM\\A\\3"));
+}
+
+TEST_F(Scan, PassesOverNothingWhenARemovalShiftsTheIndexes) {
+  for (const std::string name : {"a", "b", "c"}) {
+    registry.set("HKLM\\Keys\\" + name, "v", "1");
+    registry.set("HKLM\\Values", name, "1");
+  }
+  watch(ALL);
+  registry.set("HKLM\\Keys\\b", "v", "2");
+  registry.set("HKLM\\Values", "b", "2");
+  // The counts stay the same, too.
+  registry.key("HKLM\\Keys").on_enum = [&](size_t index) {
+    if (index == 1) {
+      registry.remove_key("HKLM\\Keys", "a");
+      registry.key("HKLM\\Keys\\d");
+    }
+  };
+  registry.key("HKLM\\Values").on_enum = [&](size_t index) {
+    if (index == 1) {
+      registry.remove("HKLM\\Values", "a");
+      registry.set("HKLM\\Values", "d", "rewritten at every reading");
+    }
+  };
+  EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\Keys\\b\\v", "CHANGE HKLM\\Values\\b",
+                                  "DELETE HKLM\\Keys\\a\\v"));
+  EXPECT_EQ(host.logged("Scanned registry values: 5 "), 1u);
+  EXPECT_THAT(scan(), ElementsAre("DELETE HKLM\\Values\\a"));
+}
+
+TEST_F(Scan, PutsOffDeletionsInAKeyThatNeverHoldsStill) {
+  for (const char* key : {"HKLM\\Busy", "HKLM\\Busy2"}) {
+    registry.set(key, "gone", "1");
+    registry.set(key, "kept", "1");
+  }
+  watch(ALL);
+  registry.remove("HKLM\\Busy", "gone");
+  registry.remove("HKLM\\Busy2", "gone");
+  memory_key_t& busy = registry.key("HKLM\\Busy");
+  busy.on_enum = [&](size_t) { registry.set("HKLM\\Busy", std::to_string(busy.last_write), ""); };
+  EXPECT_THAT(scan(), ElementsAre("DELETE HKLM\\Busy2\\gone"));
+  EXPECT_EQ(host.logged("HKLM\\Busy keeps changing"), 1u);
+  busy.on_enum = nullptr;
+  EXPECT_THAT(scan(), ElementsAre("DELETE HKLM\\Busy\\gone"));
+}
+
+TEST_F(Scan, ResumesWhenTheKeyOfTheCutIsGone) {
+  for (const std::string key : {"", "\\A", "\\Bc", "\\C"}) {
+    registry.set("HKLM" + key, "v", "1");
+  }
+  watch(ALL + "RegValue 'HKU\\*'");
+  make_keys_slow();
+  for (const char* recreated : {"HKLM\\A", "HKLM\\B", "HKLM\\bcd"}) {
+    registry.set("HKLM\\Bcd", "v", "1");
+    scan();
+    do {
+      run_slice();
+    } while (scanning() && hivewatch_conf(module).multi_evt_dat->path != "HKLM\\Bcd");
+    registry.remove_key("HKLM", "Bcd");
+    registry.key(recreated);
+    registry.set("HKLM\\C", "v", recreated);
+    EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\C\\v", "DELETE HKLM\\Bcd\\v")) << recreated;
+  }
+}
+
+TEST_F(Scan, InSlicesReportsJustWhatHappenedWhileKeysComeAndGo) {
+  std::mt19937 random(2);
+  const auto random_name = [&] { return std::string(1 + random() % 2, "aAb"[random() % 3]); };
+  const auto random_key = [&] {
+    std::string path = "HKLM";
+    for (auto depth = random() % 3; depth > 0; --depth) {
+      path += "\\" + random_name();
+    }
+    return path;
+  };
+  make_keys_slow();
+  for (int round = 0; round < 20; ++round) {
+    std::set<std::string> keys;
+    for (int i = 0; i < 40; ++i) {
+      registry.set(*keys.insert(random_key() + "\\" + random_name()).first, "v", "old");
+    }
+    watch(ALL + "RegValue 'HKLM\\b\\*'\nExclude '" + std::to_string(round) + "'");
+    for (const std::string& key : keys) {
+      registry.set(key, "v", "new");
+    }
+    std::set<std::string> survivors = keys;
+    for (run_slice(); scanning(); run_slice()) {
+      const std::string parent = random_key();
+      const std::string name = random_name();
+      if (random() % 4 == 0) {
+        registry.remove_key(parent, name);
+        std::erase_if(survivors, [&](const std::string& key) {
+          return (key + "\\").starts_with(parent + "\\" + name + "\\");
+        });
+      } else {
+        registry.set(parent + "\\" + name, "added", "1");
+      }
+    }
+
+    // A key that went was read either before that, or not at all.
+    const std::vector<std::string> found = events();
+    EXPECT_EQ(found.size(), keys.size()) << round;
+    for (const std::string& key : keys) {
+      const auto count = [&](const char* type) {
+        return std::count(found.begin(), found.end(), type + key + "\\v");
+      };
+      EXPECT_EQ(count("CHANGE ") + (survivors.contains(key) ? 0 : count("DELETE ")), 1) << key;
+    }
+    registry.remove_key("", "HKLM");
+  }
+}
+
+}  // namespace
