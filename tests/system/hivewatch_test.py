@@ -106,6 +106,20 @@ class HivewatchTest(OvrunTestCase):
         self.assertEqual(self.events(run), [("CHANGE", "\\Version")])
         self.assertEqual(run.records[0]["PrevDigest"], hashlib.sha1(b"2").hexdigest())
 
+    @unittest.skipUnless(UNDER_WINE, "the stand-in registry has one view")
+    def test_each_view_reports_its_own_values(self):
+        self.pattern_key = rf"HKLM\Software\{self.directory.name}"
+        views = {"/reg:64": "64bitview TRUE", "/reg:32": "64bitview FALSE"}
+        for view, directive in views.items():
+            self.addCleanup(self.registry.reg, "delete", self.pattern_key, view)
+            settings = f"ScanInterval 0.02\n{directive}"
+            for each in views:
+                self.registry.reg("add", self.pattern_key, "/v", each[-2:], "/d", "a", each)
+            self.watch(settings).stop()
+            for each in views:
+                self.registry.reg("delete", self.pattern_key, "/v", each[-2:], each)
+            self.assertEqual(self.events(self.watch(settings)), [("DELETE", "\\" + view[-2:])])
+
     def test_the_example_is_valid(self):
         self.assertEqual(self.check((PROJECT / "examples/hivewatch.conf").read_text()), (0, ""))
 
