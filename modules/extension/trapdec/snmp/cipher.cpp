@@ -5,8 +5,8 @@
 #include "modules/extension/trapdec/snmp/cipher.h"
 
 #include <algorithm>
-#include <memory>
 
+#include "common/support/handles.h"
 #include "common/support/log.h"
 
 // After the host's headers, which bring in those of Windows.
@@ -18,9 +18,8 @@ namespace {
 
 constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
-struct cipher_deleter_t {
-  void operator()(EVP_CIPHER_CTX* cipher) const { EVP_CIPHER_CTX_free(cipher); }  // which wipes it
-};
+// Freeing a context wipes it.
+using cipher_ptr = ov_handle_t<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 bool decrypt_des(const uint8_t* key, const uint8_t* iv, asn_octets_t ciphertext,
                  uint8_t* plaintext) {
@@ -44,7 +43,7 @@ bool decrypt_des(const uint8_t* key, const uint8_t* iv, asn_octets_t ciphertext,
 
 bool decrypt_aes(const uint8_t* key, const uint8_t* iv, asn_octets_t ciphertext,
                  uint8_t* plaintext) {
-  const std::unique_ptr<EVP_CIPHER_CTX, cipher_deleter_t> cipher(EVP_CIPHER_CTX_new());
+  const cipher_ptr cipher(EVP_CIPHER_CTX_new());
   int written = 0;
   if (cipher && EVP_DecryptInit_ex(cipher.get(), EVP_aes_128_cfb128(), nullptr, key, iv) == 1 &&
       EVP_DecryptUpdate(cipher.get(), plaintext, &written, ciphertext.data(),

@@ -14,10 +14,8 @@ namespace {
 constexpr size_t STRETCHED_PASSWORD_SIZE = 1 << 20;
 constexpr size_t STRETCH_BLOCK_SIZE = 64;
 
-struct digest_deleter_t {
-  void operator()(EVP_MD_CTX* digest) const { EVP_MD_CTX_free(digest); }  // which wipes it
-};
-using digest_ptr = std::unique_ptr<EVP_MD_CTX, digest_deleter_t>;
+// Freeing a context wipes it.
+using digest_ptr = ov_handle_t<EVP_MD_CTX, EVP_MD_CTX_free>;
 
 const EVP_MD* algorithm_of(ov_snmp_auth_proto_t proto) {
   switch (proto) {
