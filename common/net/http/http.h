@@ -5,8 +5,7 @@
 #include "common/net/http/input.h"
 #include "common/net/http/parser.h"
 #include "common/net/http/writer.h"
-
-struct ov_tcp_host_t;
+#include "common/net/tcp/tcp.h"
 
 // The ids of the transport's host lists.
 constexpr int OV_HTTP_TARGET_LIST = 0;
@@ -30,7 +29,7 @@ ov_tcp_host_t* ov_http_add_url_parsed(ov_tcp_t* tcp, const ov_http_url_t* url);
 ov_tcp_host_t* ov_http_add_proxy(ov_tcp_t* tcp, const char* hostname, int32_t len, uint16_t port);
 
 // NULL for a proxy entry that has no target yet.
-const ov_http_url_info_t* ov_http_get_url_info(ov_tcp_t* tcp, ov_tcp_host_t* host);
+const ov_http_url_info_t* ov_http_get_url_info(const ov_tcp_t* tcp, const ov_tcp_host_t* host);
 
 // `url` points into `text`. Throws for a bad URL, with a message that does not show its password.
 void ov_http_parse_url(const char* text, ov_http_url_t* url);

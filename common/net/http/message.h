@@ -122,8 +122,8 @@ ov_http_message_t* ov_http_message_get_next_part(const ov_http_message_t* messag
                                                  const ov_http_message_t* part);
 
 // The length of a parsed message's body. `data`, unless NULL, receives the bytes, which have no
-// terminator (NULL without a body). They may lie in the connection's buffers: use them before it
-// is read, parsed or closed, or call ov_http_message_detach_buffers.
+// terminator (NULL without a body). They may lie in the connection's input: use them before it is
+// read again or closed, or call ov_http_message_detach_buffers.
 uint32_t ov_http_message_get_body(const ov_http_message_t* message, const char** data);
 
 void ov_http_message_set_opaque(ov_http_message_t* message, void* opaque);

@@ -1,0 +1,171 @@
+// The lines of a message's head: the start line, and the headers that steer the parser.
+
+#include "common/net/http/internal.h"
+#include "common/support/ascii.h"
+#include "common/support/error.h"
+#include "common/support/log.h"
+#include "common/support/string.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_CORE;
+
+constexpr std::string_view STATUS_LINE_START = "HTTP/1.1 ";
+constexpr std::string_view REQUEST_LINE_END = " HTTP/1.1";
+constexpr std::string_view MULTIPART_TYPES = "multipart/";
+constexpr std::string_view BOUNDARY_PARAM = "boundary";
+constexpr int32_t STANDARD_BOUNDARY_LENGTH = 70;
+
+ov_http_message_ptr parse_status_line(std::string_view line) {
+  std::string_view rest = line;
+  if (!ov_take_prefix(rest, STATUS_LINE_START) || rest.empty()) {
+    OV_THROW("Invalid HTTP version in status line: %.*s", OV_FMT_VIEW(line));
+  }
+  const auto code = ov_parse_number<uint16_t>(ov_take_while(rest, ov_is_digit));
+  if (!code || !(rest.empty() || ov_is_space(rest.front()))) {
+    OV_THROW("Invalid HTTP response code in status line: %.*s", OV_FMT_VIEW(line));
+  }
+  ov_http_message_ptr message = ov_http_message_new(OV_HTTP_MESSAGE_RESPONSE);
+  message->parsed_text = ov_string_make(rest.substr(rest.empty() ? 0 : 1));
+  message->response = {.code = *code, .status = message->parsed_text.get()};
+  return message;
+}
+
+ov_http_message_ptr parse_request_line(std::string_view line) {
+  std::string_view rest = line;
+  const std::string_view method = ov_take_while(rest, [](char c) { return c != ' '; });
+  // A NUL would cut the method or the path short for whoever reads them as C strings.
+  if (method.empty() || !rest.starts_with(" /") || !rest.ends_with(REQUEST_LINE_END) ||
+      line.find('\0') != std::string_view::npos) {
+    OV_THROW("Invalid HTTP request line: %.*s", OV_FMT_VIEW(line));
+  }
+  rest.remove_suffix(REQUEST_LINE_END.size());
+  ov_http_message_ptr message = ov_http_message_new(OV_HTTP_MESSAGE_REQUEST);
+  message->parsed_text = ov_string_make(method);
+  message->request.method = message->parsed_text.get();
+  ov_http_set_path(&message->request.path, ov_string_make(ov_trim(rest)));
+  return message;
+}
+
+void store_header(ov_http_ctx_t* ctx, const ov_http_parsed_header_t* parsed) {
+  if (++ctx->header_count > OV_HTTP_MAX_HEADERS) {
+    OV_THROW("Too many HTTP headers (more than %u)", OV_HTTP_MAX_HEADERS);
+  }
+  ov_http_headers_t* headers = &ctx->current->headers;
+  const std::string_view name = ov_http_parsed_name(parsed);
+  // Cookies may hold commas, so they cannot be joined into a list.
+  const ov_http_header_t* earlier =
+      ov_iequals(name, "Set-Cookie") ? nullptr : ov_http_get_header(headers, name, true);
+  if (earlier == nullptr) {
+    ov_http_add_header_parsed(headers, parsed);
+    return;
+  }
+  ov_string_add(earlier->shared->value.get(), ", ");
+  ov_string_add(earlier->shared->value.get(), ov_http_parsed_value(parsed));
+}
+
+void obey_content_type(ov_http_ctx_t* ctx, std::string_view value) {
+  if (value.size() <= MULTIPART_TYPES.size() || !ov_istarts_with(value, MULTIPART_TYPES)) {
+    return;
+  }
+  ov_http_header_param_t boundary = {.name = BOUNDARY_PARAM.data(),
+                                     .name_len = static_cast<int32_t>(BOUNDARY_PARAM.size()),
+                                     .max_len = STANDARD_BOUNDARY_LENGTH};
+  ov_http_parse_header_params(value.data(), static_cast<int32_t>(value.size()), &boundary, 1);
+  // Looking for a boundary can cost its whole length at every byte of the body.
+  if (boundary.value == nullptr || boundary.value_len > OV_HTTP_MAX_BOUNDARY_LENGTH) {
+    OV_THROW("Invalid/missing 'boundary' parameter in Content-Type header value: '%.*s'",
+             OV_FMT_VIEW(value));
+  }
+  ctx->current->boundary = ov_string_make("--");
+  ov_string_add(ctx->current->boundary.get(),
+                {boundary.value, static_cast<size_t>(boundary.value_len)});
+}
+
+void obey_connection(ov_http_ctx_t* ctx, std::string_view value) {
+  ctx->close = ctx->close || ov_iequals(value, "close");
+}
+
+void obey_content_length(ov_http_ctx_t* ctx, std::string_view value) {
+  if (ctx->chunked) {
+    return;
+  }
+  const auto length = ov_parse_number<int64_t>(value);
+  if (!length || !ov_is_digit(value.front())) {
+    OV_THROW("Invalid Content-Length header value: %.*s", OV_FMT_VIEW(value));
+  }
+  ctx->content_length = *length;
+}
+
+void obey_transfer_encoding(ov_http_ctx_t* ctx, std::string_view value) {
+  if (ov_iequals(value, "chunked")) {
+    ctx->chunked = true;
+    ctx->content_length = 0;
+  } else if (!ov_iequals(value, "identity")) {
+    OV_THROW(
+        "Unsupported Transfer-Encoding header value: '%.*s'; only 'chunked' and 'identity' are "
+        "supported",
+        OV_FMT_VIEW(value));
+  }
+}
+
+void obey_content_encoding(ov_http_ctx_t* ctx, std::string_view value) {
+  if (ov_iequals(value, "gzip") || ov_iequals(value, "deflate")) {
+    ov_http_start_inflate(ctx);
+  } else if (!ov_iequals(value, "identity")) {
+    OV_THROW(
+        "Unsupported Content-Encoding header value: '%.*s'; only 'chunked' and 'identity' are "
+        "supported",
+        OV_FMT_VIEW(value));
+  }
+}
+
+struct steering_header_t {
+  std::string_view name;
+  void (*obey)(ov_http_ctx_t* ctx, std::string_view value);
+  bool in_parts;  // it counts in a body part too
+};
+
+constexpr steering_header_t STEERING_HEADERS[] = {
+    {"Content-Type", obey_content_type, true},
+    {"Connection", obey_connection, false},
+    {"Content-Length", obey_content_length, false},
+    {"Transfer-Encoding", obey_transfer_encoding, false},
+    {"Content-Encoding", obey_content_encoding, false},
+};
+
+void obey_header(ov_http_ctx_t* ctx, const ov_http_parsed_header_t* parsed) {
+  const bool in_part = ctx->current->type == OV_HTTP_MESSAGE_BODY_PART;
+  for (const steering_header_t& header : STEERING_HEADERS) {
+    if (ov_iequals(ov_http_parsed_name(parsed), header.name) && (header.in_parts || !in_part)) {
+      header.obey(ctx, ov_http_parsed_value(parsed));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void ov_http_parse_first_line(ov_http_ctx_t* ctx, ov_http_message_type_t type,
+                              std::string_view line) {
+  OV_ASSERT(ctx != NULL && ctx->current == NULL);
+  if (line.empty()) {
+    return;
+  }
+  ctx->current = ov_http_reset_on_error(ctx, [&] {
+    return type == OV_HTTP_MESSAGE_RESPONSE ? parse_status_line(line) : parse_request_line(line);
+  });
+  ctx->content_length = OV_HTTP_UNTIL_CLOSE;
+}
+
+void ov_http_parse_header_line(ov_http_ctx_t* ctx, std::string_view line, bool skip_headers) {
+  OV_ASSERT(ctx != NULL && ctx->current != NULL);
+  ov_http_reset_on_error(ctx, [&] {
+    ov_http_parsed_header_t parsed;
+    ov_http_parse_header(line, &parsed);
+    if (!skip_headers) {
+      store_header(ctx, &parsed);
+    }
+    obey_header(ctx, &parsed);
+  });
+}

@@ -1,0 +1,114 @@
+// Takes a message from its head through its body.
+
+#include "common/net/http/internal.h"
+#include "common/support/log.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_CORE;
+
+struct options_t {
+  ov_http_message_type_t type;
+  bool skip_headers;
+  bool skip_body;
+};
+
+void end_head(ov_http_ctx_t* ctx, bool skip_body) {
+  if (ctx->content_length == OV_HTTP_UNTIL_CLOSE && !ctx->close) {
+    ctx->content_length = 0;
+  }
+  if (skip_body) {
+    ctx->in_body = true;
+  } else {
+    ov_http_begin_content(ctx);
+  }
+}
+
+// Parses the complete lines of the input, up to the empty one that ends the head.
+void parse_head(ov_http_ctx_t* ctx, ov_input_t* input, const options_t& options) {
+  while (!ov_http_is_past_head(ctx)) {
+    const std::string_view text = ov_http_unread(input);
+    // The last byte scanned may be the CR.
+    const size_t end = text.find(OV_HTTP_CRLF, ctx->scanned > 0 ? ctx->scanned - 1 : 0);
+    if (end == std::string_view::npos) {
+      ctx->scanned = text.size();
+      return;
+    }
+    const std::string_view line = text.substr(0, end);
+    if (ctx->current == nullptr) {
+      ov_http_parse_first_line(ctx, options.type, line);
+    } else if (!line.empty()) {
+      ov_http_parse_header_line(ctx, line, options.skip_headers);
+    } else {
+      end_head(ctx, options.skip_body);
+    }
+    ov_http_consume(input, end + OV_HTTP_CRLF.size());
+    ctx->scanned = 0;
+  }
+}
+
+void parse_body(ov_http_ctx_t* ctx, ov_input_t* buffer, int64_t* counter, bool skip_body) {
+  const std::string_view bytes = ov_http_unread_body(buffer, *counter);
+  // A body that waits in the buffer for its end is never copied. It cannot wait in a full one, into
+  // which the transport does not read, and chunks would leave less room for each read.
+  const bool is_all = static_cast<int64_t>(bytes.size()) == *counter;
+  if (!is_all && !ctx->chunked && buffer->buflen < buffer->bufsize) {
+    ctx->scanned = bytes.size();
+    return;
+  }
+  // What is left of a multipart body is its epilogue.
+  if (!skip_body && ctx->current->boundary == nullptr) {
+    ov_http_message_append_input(ctx, bytes.data(), bytes.size());
+  }
+  ov_http_consume_body(buffer, counter, bytes.size());
+  ctx->scanned = 0;
+}
+
+ov_http_message_ptr finish_message(ov_http_ctx_t* ctx) {
+  // Unlike the input, `plain` is overwritten by the next message without a read in between.
+  if (ctx->decompress != nullptr) {
+    ov_http_ctx_detach_buffers(ctx);
+  }
+  ov_http_message_ptr message = std::move(ctx->current);
+  ov_http_ctx_reset(ctx);
+  return message;
+}
+
+ov_http_message_ptr parse(ov_module_t* module, apr_socket_t* sock, ov_http_ctx_t* ctx,
+                          const options_t& options) {
+  int64_t* counter = nullptr;
+  while (ov_input_t* buffer = ov_http_get_input(module, sock, &counter)) {
+    if (ctx->parents.first != nullptr) {
+      ov_http_parse_multipart(ctx, buffer, counter, options.skip_headers);
+    } else if (!ctx->in_body) {
+      parse_head(ctx, buffer, options);
+    } else if (*counter != 0) {
+      parse_body(ctx, buffer, counter, options.skip_body);
+    } else {
+      return finish_message(ctx);
+    }
+  }
+  ov_http_ctx_detach_buffers(ctx);
+  return nullptr;
+}
+
+}  // namespace
+
+ov_http_message_ptr ov_http_parse_input(ov_module_t* module, apr_socket_t* sock,
+                                        ov_http_message_type_t type, bool skip_headers,
+                                        bool skip_body) {
+  OV_ASSERT(type == OV_HTTP_MESSAGE_REQUEST || type == OV_HTTP_MESSAGE_RESPONSE);
+  ov_http_ctx_t* ctx = ov_http_get_ctx(module, sock);
+  const options_t options = {.type = type, .skip_headers = skip_headers, .skip_body = skip_body};
+  return ov_http_reset_on_error(ctx, [&] { return parse(module, sock, ctx, options); });
+}
+
+ov_http_message_ptr ov_http_parse_response(ov_module_t* module, apr_socket_t* sock,
+                                           bool skip_headers, bool skip_body) {
+  return ov_http_parse_input(module, sock, OV_HTTP_MESSAGE_RESPONSE, skip_headers, skip_body);
+}
+
+ov_http_message_ptr ov_http_parse_request(ov_module_t* module, apr_socket_t* sock,
+                                          bool skip_headers, bool skip_body) {
+  return ov_http_parse_input(module, sock, OV_HTTP_MESSAGE_REQUEST, skip_headers, skip_body);
+}
