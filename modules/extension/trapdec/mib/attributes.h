@@ -1,6 +1,7 @@
 // What a definition says about its node, apart from its name and its place.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,13 +31,17 @@ struct mib_object_ref_t {
   std::string label;
 };
 
+// NULL when it is empty. A textual convention shares its lists with every object that uses it.
+template <class Element>
+using mib_shared_list_t = std::shared_ptr<const std::vector<Element>>;
+
 // Descriptions, which are most of a MIB file, are not kept.
 struct mib_attributes_t {
   int32_t tc_index = MIB_NO_TC;        // the slot of the syntax's textual convention
   mib_token_t access = MIB_TOKEN_EOF;  // both are 0 unless the node is an OBJECT-TYPE
   mib_token_t status = MIB_TOKEN_EOF;
-  std::vector<mib_enum_t> enums;
-  std::vector<mib_range_t> ranges;  // of the value, or of a string's size
+  mib_shared_list_t<mib_enum_t> enums;
+  mib_shared_list_t<mib_range_t> ranges;  // of the value, or of a string's size
   std::vector<mib_index_t> indexes;
   std::vector<mib_object_ref_t> objects;  // of a notification or a trap
   std::optional<std::string> augments;

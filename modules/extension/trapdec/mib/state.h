@@ -4,16 +4,36 @@
 #include <deque>
 #include <unordered_map>
 
-#include "modules/extension/trapdec/mib/registry.h"
-#include "modules/extension/trapdec/mib/tree.h"
+#include "modules/extension/trapdec/mib/conventions.h"
+#include "modules/extension/trapdec/mib/loader.h"
+#include "modules/extension/trapdec/mib/parse_node.h"
+
+// What outlives free_all_mibs.
+struct mib_counters_t {
+  uint32_t errors = 0;
+  uint32_t anonymous = 0;  // labels made up so far
+};
 
 struct mib_state_t {
   std::deque<mib_module_t> modules;  // a module's id is its index
   std::unordered_map<std::string, int32_t> module_ids;
+  std::list<mib_module_alias_t> aliases;   // the added ones, newest first
   std::vector<mib_import_t> root_imports;  // what a module without imports is linked against
 
   mib_tree_node_t forest;  // no node of the tree: it holds the roots as its children
   std::unordered_map<std::string, mib_tree_node_t*> labels;  // the newest node of each, or NULL
+  mib_parse_list_t orphans;  // definitions whose parent is not in the tree
+
+  std::vector<mib_tc_t> conventions;                                       // by slot
+  std::unordered_map<std::string, std::vector<int32_t>> convention_slots;  // by descriptor
+
+  mib_file_t* current_file = nullptr;
+  int nesting = 0;  // imports and aliases that are being followed
+  std::optional<std::string> last_missing_module;
+  std::string failed_modules;  // each name after a blank
+  bool failures_to_report = false;
+
+  mib_counters_t counters;
 };
 
 extern mib_state_t mib_state;

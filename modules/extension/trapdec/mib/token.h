@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 enum mib_token_t : int32_t {
   MIB_TOKEN_CONTINUE = -1,  // the first word of a keyword of two; in a report, no token at all
@@ -112,3 +113,6 @@ enum mib_token_t : int32_t {
 };
 
 constexpr bool mib_is_syntax_type(mib_token_t token) { return token > 0 && (token & 0x80) != 0; }
+
+// MIB_TOKEN_LABEL when the word is no keyword. Letter case matters.
+mib_token_t mib_find_keyword(std::string_view word);

@@ -1,0 +1,75 @@
+#include "modules/extension/trapdec/mib/loader.h"
+#include "modules/extension/trapdec/mib/state.h"
+
+namespace {
+
+const mib_module_alias_t BUILT_IN_ALIASES[] = {
+    {"RFC1065-SMI", "RFC1155-SMI", {}, 0},
+    {"RFC1066-MIB", "RFC1156-MIB", {}, 0},
+    {"RFC1156-MIB", "RFC1158-MIB", {}, 0},
+    {"RFC1158-MIB", "RFC1213-MIB", {}, 0},
+    {"RFC1155-SMI", "SNMPv2-SMI", {}, 0},
+    {"RFC1213-MIB", "SNMPv2-SMI", "mib-2", 0},
+    {"RFC1213-MIB", "SNMPv2-MIB", "sys", 3},
+    {"RFC1213-MIB", "IF-MIB", "if", 2},
+    {"RFC1213-MIB", "IP-MIB", "ip", 2},
+    {"RFC1213-MIB", "IP-MIB", "icmp", 4},
+    {"RFC1213-MIB", "TCP-MIB", "tcp", 3},
+    {"RFC1213-MIB", "UDP-MIB", "udp", 3},
+    {"RFC1213-MIB", "SNMPv2-SMI", "transmission", 0},
+    {"RFC1213-MIB", "SNMPv2-MIB", "snmp", 4},
+    {"RFC1231-MIB", "TOKENRING-MIB", {}, 0},
+    {"RFC1271-MIB", "RMON-MIB", {}, 0},
+    {"RFC1286-MIB", "SOURCE-ROUTING-MIB", "dot1dSr", 7},
+    {"RFC1286-MIB", "BRIDGE-MIB", {}, 0},
+    {"RFC1315-MIB", "FRAME-RELAY-DTE-MIB", {}, 0},
+    {"RFC1316-MIB", "CHARACTER-MIB", {}, 0},
+    {"RFC1406-MIB", "DS1-MIB", {}, 0},
+    {"RFC-1213", "RFC1213-MIB", {}, 0},
+};
+
+bool covers(const mib_module_alias_t& alias, const std::string& descriptor) {
+  const size_t length = alias.tag_length > 0 ? static_cast<size_t>(alias.tag_length) : SIZE_MAX;
+  return !alias.tag || descriptor.compare(0, length, *alias.tag, 0, length) == 0;
+}
+
+// Without a descriptor, any row of the module will do.
+const mib_module_alias_t* find_alias(const std::string& name, const std::string* descriptor) {
+  const auto search = [&](const auto& rows) -> const mib_module_alias_t* {
+    for (const mib_module_alias_t& row : rows) {
+      if (row.old_name == name && (descriptor == nullptr || covers(row, *descriptor))) {
+        return &row;
+      }
+    }
+    return nullptr;
+  };
+  const mib_module_alias_t* added = search(mib_state.aliases);
+  return added != nullptr ? added : search(BUILT_IN_ALIASES);
+}
+
+}  // namespace
+
+bool load_module_alias(const std::string& name) {
+  const mib_module_alias_t* alias = find_alias(name, nullptr);
+  if (alias != nullptr) {
+    load_mib_module(alias->new_name);
+  }
+  return alias != nullptr;
+}
+
+bool load_import_alias(const std::string& module_name, mib_import_t& imported) {
+  const mib_module_alias_t* alias = find_alias(module_name, &imported.label);
+  if (alias == nullptr) {
+    return load_module_alias(module_name);
+  }
+  load_mib_module(alias->new_name);
+  imported.module_id = find_module_id(alias->new_name);
+  return true;
+}
+
+const mib_module_alias_t& add_module_alias(std::string old_name, std::string new_name,
+                                           std::optional<std::string> tag, int32_t tag_length) {
+  mib_state.aliases.push_front(
+      {std::move(old_name), std::move(new_name), std::move(tag), tag_length});
+  return mib_state.aliases.front();
+}

@@ -1,0 +1,75 @@
+#include "modules/extension/trapdec/mib/file.h"
+
+#include "common/support/log.h"
+#include "modules/extension/trapdec/mib/state.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
+
+apr_status_t open_regular_file(mib_file_t& file) {
+  apr_finfo_t info;
+  const apr_status_t status = apr_stat(&info, file.path.c_str(), APR_FINFO_TYPE, file.pool.get());
+  if (status != APR_SUCCESS) {
+    return status;
+  }
+  if (info.filetype != APR_REG) {
+    return APR_EINVAL;
+  }
+  return apr_file_open(&file.handle, file.path.c_str(), APR_FOPEN_READ | APR_FOPEN_BINARY,
+                       APR_FPROT_OS_DEFAULT, file.pool.get());
+}
+
+}  // namespace
+
+mib_file_t::mib_file_t(std::string file_path)
+    : path(std::move(file_path)),
+      pool(ov_pool_make_child(ov_ctx_get()->pool)),
+      outer(std::exchange(mib_state.current_file, this)) {}
+
+mib_file_t::~mib_file_t() { mib_state.current_file = outer; }
+
+std::unique_ptr<mib_file_t> mib_open_file(const std::string& path, const char* failure_format) {
+  auto file = std::make_unique<mib_file_t>(path);
+  if (const apr_status_t status = open_regular_file(*file); status != APR_SUCCESS) {
+    ov_log_aprerror(status, OV_LOGLEVEL_ERROR, LOG_CATEGORY, failure_format, path.c_str());
+    return nullptr;
+  }
+  return file;
+}
+
+bool mib_read_more(mib_file_t& file) {
+  if (file.handle == nullptr) {
+    return false;
+  }
+  apr_size_t len = sizeof file.buffer;
+  const apr_status_t status = apr_file_read(file.handle, file.buffer, &len);
+  if (status == APR_SUCCESS && len > 0) {
+    file.unread = {file.buffer, len};
+    return true;
+  }
+  if (status != APR_SUCCESS && !APR_STATUS_IS_EOF(status)) {
+    ov_log_aprerror(status, OV_LOGLEVEL_ERROR, LOG_CATEGORY, "couldn't read file %s",
+                    file.path.c_str());
+    file.syntax_error = true;
+  }
+  file.handle = nullptr;  // the pool closes it
+  return false;
+}
+
+void mib_syntax_error(const char* message, const std::string& token_text, mib_token_t code) {
+  ++mib_state.counters.errors;
+  const mib_file_t* file = mib_state.current_file;
+  const int32_t line = file != nullptr ? file->line : 0;
+  const char* path = file != nullptr ? file->path.c_str() : "(none)";
+  OV_LOG_DEBUG("parse-mibs");
+  if (code == MIB_TOKEN_EOF) {
+    OV_LOG_ERROR("%s (EOF): At line %d in %s", message, line, path);
+  } else if (!token_text.empty()) {
+    OV_LOG_ERROR("%s (%s): At line %d in %s", message, token_text.c_str(), line, path);
+  } else {
+    OV_LOG_ERROR("%s: At line %d in %s", message, line, path);
+  }
+}
+
+uint32_t mib_error_count() { return mib_state.counters.errors; }

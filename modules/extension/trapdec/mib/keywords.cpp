@@ -1,0 +1,116 @@
+#include <algorithm>
+
+#include "modules/extension/trapdec/mib/token.h"
+
+namespace {
+
+struct mib_keyword_t {
+  std::string_view text;
+  mib_token_t token;
+};
+
+constexpr mib_keyword_t KEYWORDS[] = {
+    {"ACCESS", MIB_TOKEN_ACCESS},
+    {"AGENT-CAPABILITIES", MIB_TOKEN_AGENT_CAPABILITIES},
+    {"AUGMENTS", MIB_TOKEN_AUGMENTS},
+    {"ApplicationSyntax", MIB_TOKEN_APPLICATION_SYNTAX},
+    {"BEGIN", MIB_TOKEN_BEGIN},
+    {"BIT", MIB_TOKEN_CONTINUE},
+    {"BITS", MIB_TOKEN_BIT_STRING},
+    {"BITSTRING", MIB_TOKEN_BIT_STRING},
+    {"CHOICE", MIB_TOKEN_CHOICE},
+    {"CONTACT-INFO", MIB_TOKEN_CONTACT_INFO},
+    {"CREATION-REQUIRES", MIB_TOKEN_CREATION_REQUIRES},
+    {"Counter", MIB_TOKEN_COUNTER},
+    {"Counter32", MIB_TOKEN_COUNTER},
+    {"Counter64", MIB_TOKEN_COUNTER64},
+    {"DEFINITIONS", MIB_TOKEN_DEFINITIONS},
+    {"DEFVAL", MIB_TOKEN_DEFVAL},
+    {"DESCRIPTION", MIB_TOKEN_DESCRIPTION},
+    {"DISPLAY-HINT", MIB_TOKEN_DISPLAY_HINT},
+    {"END", MIB_TOKEN_END},
+    {"ENTERPRISE", MIB_TOKEN_ENTERPRISE},
+    {"EXPORTS", MIB_TOKEN_EXPORTS},
+    {"FROM", MIB_TOKEN_FROM},
+    {"GROUP", MIB_TOKEN_GROUP},
+    {"Gauge", MIB_TOKEN_GAUGE},
+    {"Gauge32", MIB_TOKEN_GAUGE},
+    {"IDENTIFIER", MIB_TOKEN_IDENTIFIER},
+    {"IMPLICIT", MIB_TOKEN_IMPLICIT},
+    {"IMPLIED", MIB_TOKEN_IMPLIED},
+    {"IMPORTS", MIB_TOKEN_IMPORTS},
+    {"INCLUDES", MIB_TOKEN_INCLUDES},
+    {"INDEX", MIB_TOKEN_INDEX},
+    {"INTEGER", MIB_TOKEN_INTEGER},
+    {"Integer32", MIB_TOKEN_INTEGER32},
+    {"IpAddress", MIB_TOKEN_IP_ADDRESS},
+    {"LAST-UPDATED", MIB_TOKEN_LAST_UPDATED},
+    {"MACRO", MIB_TOKEN_MACRO},
+    {"MANDATORY-GROUPS", MIB_TOKEN_MANDATORY_GROUPS},
+    {"MAX-ACCESS", MIB_TOKEN_ACCESS},
+    {"MIN-ACCESS", MIB_TOKEN_MIN_ACCESS},
+    {"MODULE", MIB_TOKEN_MODULE},
+    {"MODULE-COMPLIANCE", MIB_TOKEN_MODULE_COMPLIANCE},
+    {"MODULE-IDENTITY", MIB_TOKEN_MODULE_IDENTITY},
+    {"NOTIFICATION-GROUP", MIB_TOKEN_NOTIFICATION_GROUP},
+    {"NOTIFICATION-TYPE", MIB_TOKEN_NOTIFICATION_TYPE},
+    {"NOTIFICATIONS", MIB_TOKEN_NOTIFICATIONS},
+    {"NULL", MIB_TOKEN_NULL},
+    {"NUM-ENTRIES", MIB_TOKEN_NUM_ENTRIES},
+    {"NetworkAddress", MIB_TOKEN_NETWORK_ADDRESS},
+    {"NotificationName", MIB_TOKEN_NOTIFICATION_NAME},
+    {"NsapAddress", MIB_TOKEN_NSAP_ADDRESS},
+    {"OBJECT", MIB_TOKEN_OBJECT},
+    {"OBJECT-GROUP", MIB_TOKEN_OBJECT_GROUP},
+    {"OBJECT-IDENTITY", MIB_TOKEN_OBJECT_IDENTITY},
+    {"OBJECT-TYPE", MIB_TOKEN_OBJECT_TYPE},
+    {"OBJECTS", MIB_TOKEN_OBJECTS},
+    {"OCTET", MIB_TOKEN_CONTINUE},
+    {"OCTETSTRING", MIB_TOKEN_OCTET_STRING},
+    {"OF", MIB_TOKEN_OF},
+    {"ORGANIZATION", MIB_TOKEN_ORGANIZATION},
+    {"ObjectName", MIB_TOKEN_OBJECT_NAME},
+    {"ObjectSyntax", MIB_TOKEN_OBJECT_SYNTAX},
+    {"Opaque", MIB_TOKEN_OPAQUE},
+    {"PRODUCT-RELEASE", MIB_TOKEN_PRODUCT_RELEASE},
+    {"REFERENCE", MIB_TOKEN_REFERENCE},
+    {"REVISION", MIB_TOKEN_REVISION},
+    {"SEQUENCE", MIB_TOKEN_SEQUENCE},
+    {"SIZE", MIB_TOKEN_SIZE},
+    {"STATUS", MIB_TOKEN_STATUS},
+    {"SUPPORTS", MIB_TOKEN_SUPPORTS},
+    {"SYNTAX", MIB_TOKEN_SYNTAX},
+    {"SimpleSyntax", MIB_TOKEN_SIMPLE_SYNTAX},
+    {"TEXTUAL-CONVENTION", MIB_TOKEN_TEXTUAL_CONVENTION},
+    {"TRAP-TYPE", MIB_TOKEN_TRAP_TYPE},
+    {"TimeTicks", MIB_TOKEN_TIME_TICKS},
+    {"UInteger32", MIB_TOKEN_UINTEGER32},
+    {"UNITS", MIB_TOKEN_UNITS},
+    {"Unsigned32", MIB_TOKEN_UNSIGNED32},
+    {"VARIABLES", MIB_TOKEN_VARIABLES},
+    {"VARIATION", MIB_TOKEN_VARIATION},
+    {"WRITE-SYNTAX", MIB_TOKEN_WRITE_SYNTAX},
+    {"accessible-for-notify", MIB_TOKEN_ACCESSIBLE_FOR_NOTIFY},
+    {"current", MIB_TOKEN_CURRENT},
+    {"deprecated", MIB_TOKEN_DEPRECATED},
+    {"mandatory", MIB_TOKEN_MANDATORY},
+    {"not-accessible", MIB_TOKEN_NOT_ACCESSIBLE},
+    {"not-implemented", MIB_TOKEN_NOT_IMPLEMENTED},
+    {"obsolete", MIB_TOKEN_OBSOLETE},
+    {"optional", MIB_TOKEN_OPTIONAL},
+    {"read-create", MIB_TOKEN_READ_CREATE},
+    {"read-only", MIB_TOKEN_READ_ONLY},
+    {"read-write", MIB_TOKEN_READ_WRITE},
+    {"write-only", MIB_TOKEN_WRITE_ONLY},
+};
+
+constexpr bool by_text(const mib_keyword_t& a, const mib_keyword_t& b) { return a.text < b.text; }
+static_assert(std::is_sorted(std::begin(KEYWORDS), std::end(KEYWORDS), by_text));
+
+}  // namespace
+
+mib_token_t mib_find_keyword(std::string_view word) {
+  const mib_keyword_t wanted = {word, MIB_TOKEN_LABEL};
+  const auto* found = std::lower_bound(std::begin(KEYWORDS), std::end(KEYWORDS), wanted, by_text);
+  return found != std::end(KEYWORDS) && found->text == word ? found->token : MIB_TOKEN_LABEL;
+}

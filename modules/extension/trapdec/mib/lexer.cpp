@@ -1,0 +1,216 @@
+#include "modules/extension/trapdec/mib/lexer.h"
+
+#include "common/support/ascii.h"
+
+namespace {
+
+bool at_end(mib_file_t& file) { return file.unread.empty() && !mib_read_more(file); }
+
+std::optional<char> mib_getc(mib_file_t& file) {
+  if (at_end(file)) {
+    return std::nullopt;
+  }
+  const char c = file.unread.front();
+  file.unread.remove_prefix(1);
+  if (c == '\n' && file.line < INT32_MAX) {
+    ++file.line;
+  }
+  return c;
+}
+
+template <class Accept>
+bool next_char_is(mib_file_t& file, Accept accept) {
+  return !at_end(file) && accept(file.unread.front());
+}
+
+bool take_char(mib_file_t& file, char wanted) {
+  return next_char_is(file, [wanted](char c) { return c == wanted; }) && mib_getc(file);
+}
+
+constexpr bool is_label_char(char c) { return ov_is_alnum(c) || c == '-'; }
+
+// False when the text is full.
+bool store(mib_file_t& file, char c, size_t size) {
+  if (file.text.size() + 1 >= size) {
+    return false;
+  }
+  if (c != '\0') {
+    file.text += c;
+  }
+  return true;
+}
+
+void skip_space(mib_file_t& file) {
+  while (next_char_is(file, ov_is_space)) {
+    mib_getc(file);
+  }
+}
+
+// A comment ends with its line or at the next "--".
+void skip_comment(mib_file_t& file) {
+  while (const std::optional<char> c = mib_getc(file)) {
+    if (*c == '\n' || (*c == '-' && take_char(file, '-'))) {
+      return;
+    }
+  }
+}
+
+std::optional<char> first_char_of_token(mib_file_t& file) {
+  for (;;) {
+    skip_space(file);
+    const std::optional<char> c = mib_getc(file);
+    if (c != '-' || !take_char(file, '-')) {
+      return c;
+    }
+    skip_comment(file);
+  }
+}
+
+mib_token_t read_quoted_string(mib_file_t& file, size_t size) {
+  file.text.clear();
+  while (const std::optional<char> c = mib_getc(file)) {
+    if (*c == '"') {
+      return MIB_TOKEN_QUOTED;
+    }
+    if (*c != '\r') {
+      store(file, *c, size);
+    }
+  }
+  return MIB_TOKEN_EOF;
+}
+
+// The base that the letter after a constant's closing quote names, or 0.
+int constant_base(char suffix) {
+  return ov_to_lower(suffix) == 'b' ? 2 : ov_to_lower(suffix) == 'h' ? 16 : 0;
+}
+
+mib_token_t read_constant(mib_file_t& file, size_t size) {
+  int highest_digit = 0;
+  for (std::optional<char> c = mib_getc(file); c != '\''; c = mib_getc(file)) {
+    if (!c) {
+      return MIB_TOKEN_LABEL;
+    }
+    const int digit = ov_hex_value(*c);
+    highest_digit = std::max(highest_digit, digit >= 0 ? digit : INT32_MAX);
+    store(file, *c, size - 1);
+  }
+  const std::optional<char> suffix = mib_getc(file);
+  if (!suffix) {
+    return MIB_TOKEN_EOF;
+  }
+  const int base = constant_base(*suffix);
+  if (highest_digit >= base) {
+    store(file, '\'', size);
+    return MIB_TOKEN_LABEL;
+  }
+  uint32_t value = 0;
+  for (size_t i = 1; i < file.text.size(); ++i) {
+    value = value * base + static_cast<uint32_t>(ov_hex_value(file.text[i]));
+  }
+  file.text = std::to_string(static_cast<int32_t>(value));
+  return MIB_TOKEN_NUMBER;
+}
+
+// Gives the keyword that the text then is, or MIB_TOKEN_LABEL.
+mib_token_t read_rest_of_word(mib_file_t& file, size_t size) {
+  bool whole = true;
+  while (next_char_is(file, is_label_char)) {
+    whole = store(file, file.unread.front(), size);
+    file.unread.remove_prefix(1);
+  }
+  if (!whole) {
+    mib_syntax_error("Warning: token too long", file.text, MIB_TOKEN_CONTINUE);
+    return MIB_TOKEN_LABEL;
+  }
+  return mib_find_keyword(file.text);
+}
+
+bool is_number(std::string_view word) {
+  ov_take_prefix(word, "-");
+  return std::all_of(word.begin(), word.end(), ov_is_digit);
+}
+
+mib_token_t read_word(mib_file_t& file, size_t size) {
+  mib_token_t token = read_rest_of_word(file, size);
+  if (token == MIB_TOKEN_CONTINUE) {  // OCTET STRING and BIT STRING are read as one word
+    skip_space(file);
+    if (at_end(file)) {
+      return MIB_TOKEN_EOF;
+    }
+    token = next_char_is(file, ov_is_alnum) ? read_rest_of_word(file, size) : MIB_TOKEN_LABEL;
+  }
+  return token == MIB_TOKEN_LABEL && is_number(file.text) ? MIB_TOKEN_NUMBER : token;
+}
+
+mib_token_t read_symbol(mib_file_t& file, std::string_view symbol, mib_token_t token) {
+  for (const char c : symbol.substr(1)) {
+    if (!take_char(file, c)) {
+      return MIB_TOKEN_LABEL;
+    }
+  }
+  file.text = symbol;
+  return token;
+}
+
+struct symbol_t {
+  std::string_view text;
+  mib_token_t token;
+};
+constexpr symbol_t SYMBOLS[] = {
+    {"{", MIB_TOKEN_OPEN_BRACE},   {"}", MIB_TOKEN_CLOSE_BRACE},   {"::=", MIB_TOKEN_ASSIGN},
+    {"(", MIB_TOKEN_OPEN_PAREN},   {")", MIB_TOKEN_CLOSE_PAREN},   {",", MIB_TOKEN_COMMA},
+    {"[", MIB_TOKEN_OPEN_BRACKET}, {"]", MIB_TOKEN_CLOSE_BRACKET}, {";", MIB_TOKEN_SEMICOLON},
+    {"..", MIB_TOKEN_RANGE},       {"|", MIB_TOKEN_BAR},
+};
+
+mib_token_t read_token(mib_file_t& file, size_t size) {
+  file.text.clear();
+  const std::optional<char> first = first_char_of_token(file);
+  if (!first) {
+    return MIB_TOKEN_EOF;
+  }
+  store(file, *first, size);
+  if (is_label_char(*first)) {
+    return read_word(file, size);
+  }
+  if (*first == '"') {
+    return read_quoted_string(file, size);
+  }
+  if (*first == '\'') {
+    return read_constant(file, size);
+  }
+  for (const auto& [text, token] : SYMBOLS) {
+    if (text.front() == *first) {
+      return read_symbol(file, text, token);
+    }
+  }
+  return MIB_TOKEN_LABEL;
+}
+
+// Its magnitude is cut to 2^32.
+int64_t leading_number(std::string_view text) {
+  const bool negative = ov_take_prefix(text, "-");
+  int64_t number = 0;
+  for (const char digit : ov_take_while(text, ov_is_digit)) {
+    number = std::min(number * 10 + (digit - '0'), int64_t{1} << 32);
+  }
+  return negative ? -number : number;
+}
+
+}  // namespace
+
+mib_token_t get_token(mib_file_t& file, size_t size) {
+  if (!std::exchange(file.token_unread, false)) {
+    file.token = read_token(file, size);
+  }
+  return file.token;
+}
+
+uint32_t mib_token_unsigned(const mib_file_t& file) {
+  const int64_t number = leading_number(file.text);
+  return std::abs(number) > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(number);
+}
+
+int32_t mib_token_signed(const mib_file_t& file) {
+  return static_cast<int32_t>(std::clamp<int64_t>(leading_number(file.text), INT32_MIN, INT32_MAX));
+}

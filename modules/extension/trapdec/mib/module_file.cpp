@@ -1,0 +1,222 @@
+#include "modules/extension/trapdec/mib/module_file.h"
+
+#include <unordered_set>
+
+#include "common/support/log.h"
+#include "modules/extension/trapdec/mib/clauses.h"
+#include "modules/extension/trapdec/mib/expect.h"
+#include "modules/extension/trapdec/mib/link.h"
+#include "modules/extension/trapdec/mib/oid_value.h"
+#include "modules/extension/trapdec/mib/state.h"
+
+// The functions here that give a bool give false to abandon the file.
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
+
+struct parser_t {
+  mib_file_t& file;
+  mib_module_t* module;  // never NULL; between modules, the one before
+  bool in_module;
+  mib_parse_list_t nodes;  // waiting for the module's END
+};
+
+mib_parse_list_t parse_object_group(mib_file_t& file, const std::string& name) {
+  return parse_group_clause(file, name, MIB_TOKEN_OBJECTS, file.pending.objects);
+}
+
+mib_parse_list_t parse_notification_group(mib_file_t& file, const std::string& name) {
+  return parse_group_clause(file, name, MIB_TOKEN_NOTIFICATIONS, file.pending.notifications);
+}
+
+struct clause_t {
+  mib_token_t keyword;
+  mib_parse_list_t (*parse)(mib_file_t& file, const std::string& name);
+  const char* failure;
+};
+
+constexpr clause_t CLAUSES[] = {
+    {MIB_TOKEN_OBJECT_TYPE, parse_object_type, "Bad parse of OBJECT-TYPE"},
+    {MIB_TOKEN_OBJECT, parse_oid_value, "Bad parse of OBJECT IDENTIFIER"},
+    {MIB_TOKEN_OBJECT_IDENTITY, parse_object_group, "Bad parse of OBJECT-IDENTITY"},
+    {MIB_TOKEN_OBJECT_GROUP, parse_object_group, "Bad parse of OBJECT-GROUP"},
+    {MIB_TOKEN_NOTIFICATION_TYPE, parse_notification_type, "Bad parse of NOTIFICATION-TYPE"},
+    {MIB_TOKEN_NOTIFICATION_GROUP, parse_notification_group, "Bad parse of NOTIFICATION-GROUP"},
+    {MIB_TOKEN_TRAP_TYPE, parse_trap_type, "Bad parse of TRAP-TYPE"},
+    {MIB_TOKEN_MODULE_IDENTITY, parse_module_identity, "Bad parse of MODULE-IDENTITY"},
+    {MIB_TOKEN_MODULE_COMPLIANCE, parse_module_compliance, "Bad parse of MODULE-COMPLIANCE"},
+    {MIB_TOKEN_AGENT_CAPABILITIES, parse_agent_capabilities, "Bad parse of AGENT-CAPABILITIES"},
+};
+
+bool parse_clause(parser_t& parser, const std::string& name) {
+  mib_file_t& file = parser.file;
+  const clause_t* clause = std::find_if(std::begin(CLAUSES), std::end(CLAUSES),
+                                        [&](const clause_t& c) { return c.keyword == file.token; });
+  if (clause == std::end(CLAUSES)) {
+    return mib_fail(file, "Bad operator");
+  }
+  if (clause->keyword == MIB_TOKEN_OBJECT &&
+      !(mib_expect(file, MIB_TOKEN_IDENTIFIER, "Expected IDENTIFIER") &&
+        mib_expect(file, MIB_TOKEN_ASSIGN, MIB_EXPECTED_ASSIGN))) {
+    return false;
+  }
+  mib_parse_list_t nodes = clause->parse(file, name);
+  if (nodes.empty()) {
+    mib_syntax_error(clause->failure, "", clause->keyword);
+    return false;
+  }
+  if (nodes.back().type == MIB_TOKEN_EOF) {
+    nodes.back().type = clause->keyword;
+  }
+  parser.nodes.splice(parser.nodes.end(), nodes);
+  return true;
+}
+
+void pass_over_macro(mib_file_t& file) {
+  if (!skip_macro(file)) {
+    mib_syntax_error("Bad parse of MACRO", "", MIB_TOKEN_MACRO);
+    file.syntax_error = true;
+  }
+}
+
+bool begin_module(parser_t& parser, const std::string& name) {
+  mib_file_t& file = parser.file;
+  if (parser.in_module) {
+    mib_syntax_error("Error, nested MIBS", "", file.token);
+    return false;
+  }
+  mib_module_t* known = find_module_by_id(find_module_id(name));
+  mib_module_t& module = known != nullptr ? *known : register_mib_module(name, file.path);
+  // A further module of this file must not have the file read again; one that has a file of its
+  // own is still to be loaded from there.
+  module.loaded = module.loaded || module.file == file.path;
+  parser.module = &module;
+  parser.in_module = true;
+  file.module_id = module.id;
+  file.pending = {};
+  OV_LOG_DEBUG("parse-mibs; Parsing MIB: %d %s", module.id, name.c_str());
+  mib_skip_to(file, MIB_TOKEN_BEGIN);
+  return true;
+}
+
+// Reports the names, newest first, that are not among `known`.
+void check_undefined_refs(mib_file_t& file, const std::unordered_set<std::string_view>& known,
+                          const mib_pending_list_t& pending, const char* message) {
+  const int32_t line = file.line;
+  for (auto ref = pending.rbegin(); ref != pending.rend(); ++ref) {
+    if (!known.contains(ref->name)) {
+      file.line = ref->line;
+      mib_syntax_error(message, ref->name, MIB_TOKEN_QUOTED);
+    }
+  }
+  file.line = line;
+}
+
+void check_pending_refs(parser_t& parser) {
+  std::unordered_set<std::string_view> known;
+  for (const mib_parse_node_t& node : parser.nodes) {
+    known.insert(node.label);
+  }
+  for (const mib_import_t& entry : parser.module->imports) {
+    known.insert(entry.label);
+  }
+  const mib_pending_refs_t pending = std::exchange(parser.file.pending, {});
+  check_undefined_refs(parser.file, known, pending.groups, "Undefined OBJECT-GROUP");
+  check_undefined_refs(parser.file, known, pending.objects, "Undefined OBJECT");
+  check_undefined_refs(parser.file, known, pending.notifications, "Undefined NOTIFICATION");
+}
+
+bool end_module(parser_t& parser) {
+  if (!parser.in_module) {
+    mib_syntax_error("Error, END before start of MIB", "", MIB_TOKEN_END);
+    return false;
+  }
+  check_pending_refs(parser);
+  link_module_nodes(*parser.module, std::exchange(parser.nodes, {}), parser.file.path);
+  parser.in_module = false;
+  return true;
+}
+
+bool parse_definition(parser_t& parser) {
+  mib_file_t& file = parser.file;
+  const std::string name = file.text;
+  const bool is_label = file.token == MIB_TOKEN_LABEL;
+  if (get_token(file) == MIB_TOKEN_OPEN_BRACE && is_label) {  // a module's own OID
+    if (!mib_skip_to(file, MIB_TOKEN_CLOSE_BRACE)) {
+      return mib_fail(file, MIB_EXPECTED_CLOSE_BRACE);
+    }
+    get_token(file);
+  }
+  switch (file.token) {
+    case MIB_TOKEN_EOF:
+      return true;
+    case MIB_TOKEN_DEFINITIONS:
+      return begin_module(parser, name);
+    case MIB_TOKEN_MACRO:
+      pass_over_macro(file);
+      return true;
+    case MIB_TOKEN_ASSIGN:
+      parser.nodes.splice(parser.nodes.end(), parse_type_assignment(file, name));
+      file.token_unread = true;
+      return true;
+    default:
+      return parse_clause(parser, name);
+  }
+}
+
+// The modules that define the SMI itself define the macros whose names are keywords here.
+void parse_reserved_word(mib_file_t& file) {
+  const std::string word = file.text;
+  const mib_token_t token = file.token;
+  if (get_token(file) == MIB_TOKEN_MACRO) {
+    pass_over_macro(file);
+  } else {
+    mib_syntax_error(word.c_str(), "is a reserved word", token);
+  }
+}
+
+// Those modules also define the base types, apart from the ones that ASN.1 has built in.
+bool may_name_definition(mib_token_t token) {
+  return token == MIB_TOKEN_LABEL ||
+         (mib_is_syntax_type(token) &&
+          !mib_is_one_of(token, {MIB_TOKEN_OCTET_STRING, MIB_TOKEN_NULL, MIB_TOKEN_BIT_STRING}));
+}
+
+bool parse_statement(parser_t& parser) {
+  mib_file_t& file = parser.file;
+  if (may_name_definition(file.token)) {
+    return parse_definition(parser);
+  }
+  switch (file.token) {
+    case MIB_TOKEN_END:
+      return end_module(parser);
+    case MIB_TOKEN_EXPORTS:
+      mib_skip_to(file, MIB_TOKEN_SEMICOLON);
+      return true;
+    case MIB_TOKEN_IMPORTS:
+      parse_imports_clause(file, *parser.module);
+      return true;
+    default:
+      parse_reserved_word(file);
+      return true;
+  }
+}
+
+}  // namespace
+
+void parse_mib_file(mib_file_t& file, mib_module_t& module) {
+  OV_LOG_DEBUG("parse-file; Parsing file:  %s...", file.path.c_str());
+  mib_state.last_missing_module.reset();
+  file.module_id = module.id;
+  parser_t parser = {.file = file, .module = &module, .in_module = false, .nodes = {}};
+  while (get_token(file) != MIB_TOKEN_EOF) {
+    if (!parse_statement(parser)) {
+      file.syntax_error = true;
+      return;
+    }
+  }
+  if (parser.in_module) {
+    mib_fail(file, "Expected END");
+  }
+  OV_LOG_DEBUG("parse-file; End of file (%s)", file.path.c_str());
+}

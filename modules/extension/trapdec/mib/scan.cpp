@@ -1,0 +1,86 @@
+// Finds out which module each file of a directory holds.
+#include <apr_file_info.h>
+
+#include "common/support/log.h"
+#include "modules/extension/trapdec/mib/lexer.h"
+#include "modules/extension/trapdec/mib/mib.h"
+#include "modules/extension/trapdec/mib/registry.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
+
+// Hidden files, and what editors leave behind.
+bool is_ignored(std::string_view name) {
+  return name.empty() || name.starts_with('.') || name.starts_with('#') || name.ends_with('#') ||
+         name.ends_with('~');
+}
+
+bool is_directory(const std::string& path, apr_pool_t* pool) {
+  apr_finfo_t info;
+  return apr_stat(&info, path.c_str(), APR_FINFO_TYPE, pool) == APR_SUCCESS &&
+         info.filetype == APR_DIR;
+}
+
+// Always a new file: opening the old one would write through a link, or wait for a FIFO's reader.
+// NULL where the directory is read-only, which does no harm, as nothing reads the index back.
+apr_file_t* create_index(const std::string& dir, apr_pool_t* pool) {
+  const std::string path = dir + "/.index";
+  apr_file_remove(path.c_str(), pool);
+  apr_file_t* index = nullptr;
+  const apr_status_t status = apr_file_open(
+      &index, path.c_str(), APR_FOPEN_WRITE | APR_FOPEN_CREATE | APR_FOPEN_EXCL | APR_FOPEN_BINARY,
+      APR_FPROT_OS_DEFAULT, pool);
+  return status == APR_SUCCESS ? index : nullptr;
+}
+
+// Registers the module with which the file begins; false when there is none.
+bool probe_mib_file(const std::string& path, const char* entry_name, apr_file_t* index) {
+  const auto file = mib_open_file(path, "Couldn't open %s");
+  if (file == nullptr) {
+    return false;
+  }
+  OV_LOG_DEBUG("parse-mibs; Checking file: %s...", path.c_str());
+  if (get_token(*file) != MIB_TOKEN_LABEL) {
+    return false;
+  }
+  const std::string name = file->text;
+  if (get_token(*file) != MIB_TOKEN_DEFINITIONS) {
+    OV_LOG_WARNING("not a MIB: %s", path.c_str());
+    OV_LOG_DEBUG("not a MIB: %s, got %d from get_token(%s)", path.c_str(), file->token,
+                 file->text.c_str());
+    return false;
+  }
+  register_mib_module(name, path);
+  if (index != nullptr) {
+    apr_file_printf(index, "%s %s\n", name.c_str(), entry_name);
+  }
+  return true;
+}
+
+const char* next_entry(apr_dir_t* listing) {
+  apr_finfo_t entry;
+  const apr_status_t status = apr_dir_read(&entry, APR_FINFO_NAME, listing);
+  return status == APR_SUCCESS || APR_STATUS_IS_INCOMPLETE(status) ? entry.name : nullptr;
+}
+
+}  // namespace
+
+int32_t scan_mib_dir(const std::string& dir) {
+  OV_LOG_DEBUG("parse-mibs; Scanning directory %s", dir.c_str());
+  const ov_pool_ptr pool = ov_pool_make_child(ov_ctx_get()->pool);
+  apr_dir_t* listing = nullptr;
+  if (apr_dir_open(&listing, dir.c_str(), pool.get()) != APR_SUCCESS) {
+    OV_LOG_WARNING("parse-mibs; cannot open MIB directory %s", dir.c_str());
+    return -1;
+  }
+  apr_file_t* index = create_index(dir, pool.get());
+  int32_t count = 0;
+  while (const char* name = next_entry(listing)) {
+    const std::string path = dir + '/' + name;
+    if (!is_ignored(name) && !is_directory(path, pool.get()) && probe_mib_file(path, name, index)) {
+      ++count;
+    }
+  }
+  return count;
+}

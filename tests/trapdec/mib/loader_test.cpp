@@ -1,0 +1,187 @@
+#include "modules/extension/trapdec/mib/loader.h"
+
+#include "tests/trapdec/mib/fixture.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+class MibLoader : public mib_fixture_t {
+ protected:
+  int32_t scan(const char* dir) { return scan_mib_dir((host.directory() / dir).string()); }
+};
+
+std::string module_text(const std::string& module, const std::string& label) {
+  return module + " DEFINITIONS ::= BEGIN " + label + " ::= { iso 1 } END";
+}
+
+TEST_F(MibLoader, ScansOnlyMibFilesAndListsThemInTheIndex) {
+  for (const char* file : {"A.txt", ".hidden", "#x", "y~", "z#", "sub/B.txt"}) {
+    host.write_file(std::string("mibs/") + file, module_text("ALPHA", "a"));
+  }
+  host.write_file("mibs/.index", repeated("stale\n", 9));
+  host.write_file("mibs/empty", "");
+  host.write_file("mibs/notes", "Read me");
+  EXPECT_EQ(scan("mibs"), 1);
+  EXPECT_EQ(scan("none"), -1);
+  EXPECT_EQ(file_content(host.directory() / "mibs/.index"), "ALPHA A.txt\n");
+  EXPECT_THAT(take_log(), ElementsAre("WARNING not a MIB: mibs/notes",
+                                      "WARNING parse-mibs; cannot open MIB directory none"));
+}
+
+TEST_F(MibLoader, TheFileScannedLastIsLoadedEvenWhereNoIndexCanBeWritten) {
+  host.write_file("old/a", module_text("ALPHA", "old"));
+  host.write_file("new/a", module_text("ALPHA", "new"));
+  host.write_file("new/.index/in the way", "");
+  EXPECT_EQ(scan("old") + scan("new"), 2);
+  read_all_mibs();
+  EXPECT_EQ(name("1.1"), "ALPHA::new");
+  EXPECT_THAT(take_log(), ElementsAre());
+}
+
+TEST_F(MibLoader, NamesDoNotDependOnTheOrderOfTheFiles) {
+  std::pair<std::string, std::string> files[] = {{"EGG-MIB", "egg.mib"},
+                                                 {"HEN-MIB", "hen.mib"},
+                                                 {"PUMP-MIB", "pump.mib"},
+                                                 {"SNMPv2-SMI", "base.mib"},
+                                                 {"VALVE-MIB", "legacy.mib"}};
+  const std::pair<std::string, std::string> names[] = {
+      {"", "PUMP-MIB::pump"},
+      {".1.1.1.3.7", "PUMP-MIB::pumpFlow.7"},
+      {".0.1", "PUMP-MIB::pumpStopped"},
+      {".10.1.0", "VALVE-MIB::valveTurns.0"},
+      {".10.0.7", "VALVE-MIB::valveStuck"},
+      {".10.0.8", "VALVE-MIB::valveLeaks"},
+      {".10.0.9", "VALVE-MIB::valve#.9"},
+      {".11", "AGENT-MIB::agent"},
+      {".20.1.1", "HEN-MIB::chick"},
+      {".10.30", "EGG-MIB::stray"},
+      {".40.1", "EGG-MIB::hermit"},
+  };
+  do {
+    reset();
+    for (const auto& [module, file] : files) {
+      add_sample(module, file);
+    }
+    read_all_mibs();
+    for (const auto& [below, expected] : names) {
+      ASSERT_EQ(name("1.3.6.1.4.1.32473" + below), expected) << testing::PrintToString(files);
+    }
+    ASSERT_EQ(host.logged("ERROR") + host.logged("Cannot adopt"), 0);
+  } while (std::next_permutation(std::begin(files), std::end(files)));
+}
+
+TEST_F(MibLoader, ASecondLoadReadsNoFileAgain) {
+  load("A", "a ::= { iso 1 } END SECOND DEFINITIONS ::= BEGIN s ::= { iso 2 }");
+  const mib_tree_node_t* head = mib_tree_head();
+  init_mib_parser();
+  add("B", "IMPORTS a FROM A s FROM SECOND; b ::= { s 1 }");
+  EXPECT_EQ(read_all_mibs(), head);
+  EXPECT_EQ(name("1.2.1"), "B::b");
+  EXPECT_EQ(node("a").module_ids.size(), 1);
+}
+
+TEST_F(MibLoader, OnlyTheBrokenModuleIsNamedAsFailed) {
+  add("BROKEN", "x y");
+  add("MACROS", "x ::= { iso 2 } M MACRO ::=");
+  load("SOUND", "IMPORTS x FROM BROKEN; s ::= { iso 1 }");
+  EXPECT_EQ(name("1.1"), "SOUND::s");
+  EXPECT_EQ(take_log().back(),
+            "ERROR read_all_mibs; Error in parsing MIB module(s):  BROKEN MACROS ! Unable to load "
+            "corresponding MIB(s)");
+  read_all_mibs();
+  EXPECT_THAT(take_log(), ElementsAre());
+
+  reset();
+  for (char letter = 'A'; letter < 'M'; ++letter) {
+    add(std::string(100, letter), "x y");
+  }
+  read_all_mibs();
+  EXPECT_THAT(take_log().back(), testing::AllOf(HasSubstr("(s):  LLL"),
+                                                HasSubstr("CCC " + std::string(12, 'B') + " !")));
+}
+
+TEST_F(MibLoader, AMissingModuleIsReportedOnceInARow) {
+  register_mib_module("GONE", (host.directory() / "gone").string());
+  load("M", "IMPORTS a FROM X b FROM X\nc FROM Y;");
+  EXPECT_THAT(take_log(), ElementsAre("ERROR Cannot find module (X): At line 2 in M.mib",
+                                      "ERROR Cannot find module (Y): At line 3 in M.mib",
+                                      "WARNING Did not find 'a' in module #-1 (M.mib)",
+                                      "WARNING Did not find 'b' in module #-1 (M.mib)",
+                                      "WARNING Did not find 'c' in module #-1 (M.mib)",
+                                      StartsWith("ERROR couldn't load file gone; "),
+                                      "ERROR Cannot find module (GONE): At line 0 in (none)"));
+}
+
+TEST_F(MibLoader, AnImportFromAReplacedModuleLoadsItsSuccessor) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ifIndex FROM RFC1213-MIB", "IF-MIB"},    {"sysDescr FROM RFC1213-MIB", "SNMPv2-MIB"},
+      {"icmpInMsgs FROM RFC1213-MIB", "IP-MIB"}, {"mib-2 FROM RFC1213-MIB", "SNMPv2-SMI"},
+      {"egp FROM RFC1213-MIB", "SNMPv2-SMI"},    {"mgmt FROM RFC1065-SMI", "SNMPv2-SMI"},
+      {"ifAdded FROM RFC1213-MIB", "ADDED-MIB"}, {"ifAddedNot FROM RFC1213-MIB", "IF-MIB"}};
+  for (const auto& [imported, expected] : cases) {
+    reset();
+    if (imported.starts_with("ifAdded")) {
+      add_module_alias("RFC1213-MIB", "ADDED-MIB", "ifAdded", 0);
+    }
+    add("M", "IMPORTS " + imported + ';');
+    const char* successors[] = {"IF-MIB", "IP-MIB", "SNMPv2-MIB", "SNMPv2-SMI", "ADDED-MIB"};
+    for (const char* successor : successors) {
+      add(successor, "");
+    }
+    load_mib("M");
+    for (const char* successor : successors) {
+      EXPECT_EQ(mib_find_module(successor)->loaded, successor == expected) << imported;
+    }
+  }
+}
+
+TEST_F(MibLoader, ACycleOfAliasesEnds) {
+  add_module_alias("A", "B", std::nullopt, 0);
+  add_module_alias("B", "A", std::nullopt, 0);
+  load_mib("A");
+  EXPECT_THAT(take_log(), ElementsAre(StartsWith("ERROR Modules nested too deeply")));
+}
+
+TEST_F(MibLoader, AVeryLongChainOfImportsStillLoads) {
+  add("M0", "n0 ::= { iso 0 }");
+  for (int i = 1; i < 350; ++i) {
+    const std::string own = std::to_string(i);
+    const std::string next = std::to_string(i - 1);
+    add('M' + own, "IMPORTS n" + next + " FROM M" + next + "; n" + own + " ::= { iso " + own +
+                       " } under" + next + " ::= { n" + next + " 1 }");
+  }
+  read_all_mibs();
+  EXPECT_EQ(host.logged("Modules nested too deeply"), 3);
+  for (int i = 0; i < 349; ++i) {
+    ASSERT_EQ(name("1." + std::to_string(i) + ".1"),
+              'M' + std::to_string(i + 1) + "::under" + std::to_string(i));
+  }
+}
+
+TEST_F(MibLoader, ReadsASingleFile) {
+  const mib_tree_node_t* head = read_mib_file(host.write_file("a", module_text("ALPHA", "a")));
+  EXPECT_EQ(head, &node("iso"));
+  EXPECT_EQ(name("1.1"), "ALPHA::a");
+  EXPECT_EQ(read_mib_file(host.write_file("b", "{")), nullptr);
+  EXPECT_EQ(read_mib_file((host.directory() / "c").string()), nullptr);
+  EXPECT_THAT(take_log(), ElementsAre("ERROR Failed to parse MIB file b",
+                                      StartsWith("ERROR couldn't open file c; ")));
+  mib_module_name_t buffer;
+  EXPECT_STREQ(get_module_name(1, buffer), "#1");
+}
+
+TEST_F(MibLoader, TheExampleModulesLoadWithoutAMessage) {
+  for (const char* module : {"SNMPv2-SMI", "SNMPv2-MIB", "EXAMPLE-MIB"}) {
+    register_mib_module(module, std::string("examples/mibs/") + module + ".txt");
+  }
+  read_all_mibs();
+  EXPECT_THAT(take_log(), ElementsAre());
+  EXPECT_EQ(name("1.3.6.1.2.1.1.3.0"), "SNMPv2-MIB::sysUpTime.0");
+  EXPECT_EQ(name("1.3.6.1.6.3.1.1.4.1.0"), "SNMPv2-MIB::snmpTrapOID.0");
+  EXPECT_EQ(name("1.3.6.1.4.1.32473.0.2"), "EXAMPLE-MIB::exampleDoorOpened");
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include "modules/extension/trapdec/mib/conventions.h"
+#include "tests/trapdec/mib/fixture.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::FieldsAre;
+using testing::Pointee;
+
+using MibParser = mib_fixture_t;
+
+const std::string AFTER = "\nafter OBJECT IDENTIFIER ::= { iso 9 }";
+
+TEST_F(MibParser, KeepsWhatEachClauseSays) {
+  add_sample("VALVE-MIB", "legacy.mib");
+  load_pump();
+  EXPECT_THAT(take_log(), ElementsAre());
+
+  const std::pair<const char*, int> types[] = {
+      {"pump", 24},           {"pumpObjects", 27}, {"pumpTable", 0},   {"pumpName", 2},
+      {"pumpState", 3},       {"pumpFlow", 15},    {"pumpAlarms", 12}, {"pumpStopped", 21},
+      {"pumpCompliance", 26}, {"pumpGroup", 22},   {"pumpEvents", 23}, {"agent", 25},
+      {"valveTurns", 6},      {"valve", 0},        {"valve#", 20},     {"enterprises", 0}};
+  for (const auto& [label, type] : types) {
+    EXPECT_EQ(node(label).type, type) << label;
+  }
+  const auto of = [](const char* label) { return node(label).attributes; };
+  EXPECT_STREQ(tc_descriptor(of("pumpName").tc_index), "PumpName");
+  EXPECT_EQ(of("pumpName").hint, "32a");
+  EXPECT_THAT(of("pumpName").ranges, Pointee(ElementsAre(FieldsAre(0, 32), FieldsAre(64, 64))));
+  EXPECT_EQ(of("pumpName").default_value, R"(\"main\")");
+  EXPECT_EQ(of("pumpName").access, 48);
+  EXPECT_EQ(of("pumpName").status, 57);
+  EXPECT_THAT(of("pumpState").enums, Pointee(ElementsAre(FieldsAre(0, "off"), FieldsAre(1, "on"),
+                                                         FieldsAre(-1, "deprecated"))));
+  EXPECT_EQ(of("pumpFlow").units, "l/h");
+  EXPECT_EQ(of("pumpAlarms").default_value, "{ dry , hot }");
+  EXPECT_THAT(of("pumpEntry").indexes,
+              ElementsAre(FieldsAre("pumpFlow", false), FieldsAre("pumpName", true)));
+  EXPECT_EQ(of("pumpExtra").augments, "pumpEntry");
+  EXPECT_THAT(of("pumpStopped").objects,
+              ElementsAre(FieldsAre("pumpName"), FieldsAre("pumpState")));
+  EXPECT_THAT(of("valveStuck").objects, ElementsAre(FieldsAre("valveTurns")));
+  for (const char* label : {"pumpFlow", "pumpObjects", "pumpStopped", "pumpCompliance", "agent"}) {
+    EXPECT_TRUE(of(label).reference) << label;
+  }
+}
+
+TEST_F(MibParser, AFatalErrorDropsTheModuleAndSaysWhere) {
+  const std::string syntax = "x OBJECT-TYPE SYNTAX ";
+  const std::string object = syntax + "INTEGER ACCESS read-only STATUS current ";
+  const std::string oid = "x OBJECT IDENTIFIER ::= ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"x y", "Bad operator (y)"},
+      {"N DEFINITIONS ::= BEGIN", "Error, nested MIBS"},
+      {"x OBJECT y", "Expected IDENTIFIER (y)"},
+      {"x OBJECT IDENTIFIER {", "Expected \"::=\" ({)"},
+      {oid + "iso", "Expected \"{\" (iso)"},
+      {oid + "{ }", "Bad object identifier"},
+      {oid + "{ 1 }", "Attempt to define a root oid (x)"},
+      {oid + "{ 5 3 }", "Bad parse of OBJECT IDENTIFIER"},
+      {oid + "{ iso a(b) }", "Expected a number (b)"},
+      {oid + "{ iso a(1 }", "Expected a closing parenthesis (})"},
+      {oid + "{ iso, 1 }", "Expected label or number (,)"},
+      {oid + "{" + repeated(" 1", 32) + " 2 }", "Too long OID (2)"},
+      {"x OBJECT-TYPE ACCESS", "Bad format for OBJECT-TYPE (ACCESS)"},
+      {syntax + "ObjectName ACCESS", "Bad syntax (ObjectName)"},
+      {syntax + "OCTET STRING (0..9)", "Bad SIZE syntax (OCTETSTRING)"},
+      {syntax + "INTEGER { a 1 }", "Expected \"(\" (1)"},
+      {syntax + "INTEGER { a(b) }", "Expected integer (b)"},
+      {syntax + "INTEGER UNITS s", "Bad UNITS (s)"},
+      {syntax + "TimeTicks (0..9)", "Should be ACCESS (()"},
+      {syntax + "INTEGER ACCESS never", "Bad ACCESS type (never)"},
+      {syntax + "INTEGER ACCESS read-only current", "Should be STATUS (current)"},
+      {syntax + "INTEGER ACCESS read-only STATUS new", "Bad STATUS (new)"},
+      {object + "DESCRIPTION none", "Bad DESCRIPTION (none)"},
+      {object + "INDEX { }", "Bad INDEX list (})"},
+      {object + "AUGMENTS a", "Bad AUGMENTS list (a)"},
+      {object + "INDEX { a } AUGMENTS { b }", "Cannot have both INDEX and AUGMENTS (AUGMENTS)"},
+      {object + "AUGMENTS { b } INDEX { a }", "Cannot have both INDEX and AUGMENTS (INDEX)"},
+      {object + "DEFVAL 1", "Bad DEFAULTVALUE (1)"},
+      {object + "NUM-ENTRIES 1", "Bad Object Identifier (1)"},
+      {object + "NUM-ENTRIES { { 1 } } UNITS", "Bad format of optional clauses (UNITS)"},
+      {"x NOTIFICATION-TYPE OBJECTS { }", "Bad OBJECTS list (})"},
+      {"x NOTIFICATION-TYPE REFERENCE 1", "Bad REFERENCE (1)"},
+      {"x TRAP-TYPE ::= 1", "Bad parse of TRAP-TYPE"},
+      {"x TRAP-TYPE ENTERPRISE { 1 }", "Bad Trap Format (1)"},
+      {"x TRAP-TYPE ENTERPRISE iso ::= y", "Expected a Number (y)"},
+      {"x OBJECT-IDENTITY STATUS current DESCRIPTION none", "Bad DESCRIPTION (none)"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    reset();
+    load("M", "before OBJECT IDENTIFIER ::= { iso 8 } " + text + AFTER);
+    const std::vector<std::string> log = take_log();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.front(), "ERROR " + message + ": At line 2 in M.mib");
+    EXPECT_THAT(log.back(), testing::HasSubstr("Error in parsing MIB module(s):  M ! Unable"));
+    EXPECT_EQ(name("1.8") + ' ' + name("1.9"), "iso.8 iso.9");
+  }
+}
+
+TEST_F(MibParser, ALesserErrorCostsOnlyItsReport) {
+  const std::string about = R"( STATUS current DESCRIPTION "" )";
+  const std::string identity = "x MODULE-IDENTITY LAST-UPDATED ";
+  const std::string owner = R"( ORGANIZATION "" CONTACT-INFO "" DESCRIPTION "")";
+  const std::string module = "x MODULE-COMPLIANCE" + about + "MODULE ";
+  const std::string agent = R"(x AGENT-CAPABILITIES PRODUCT-RELEASE "")" + about;
+  const std::string variation = agent + "SUPPORTS B INCLUDES { b } VARIATION ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"NULL y x", "NULL (is a reserved word)"},
+      {"T ::= INTEGER (1 2 x", "Expected \")\" (2)"},
+      {"T ::= [1] INTEGER (0..MAX) x", "Expected NUMBER (MAX)"},
+      {"T ::= Unknown y x", "Textual convention doesn't map to real type (Unknown)"},
+      {"T ::= TEXTUAL-CONVENTION DISPLAY-HINT SYNTAX INTEGER x",
+       "DISPLAY-HINT must be string (SYNTAX)"},
+      {"y ::= { iso z } x", "Warning: This entry is pretty silly (y)"},
+      {"x OBJECT-IDENTITY", "Expected STATUS (::=)"},
+      {"x OBJECT-GROUP OBJECTS { 1 }", "Bad identifier (1)"},
+      {"x OBJECT-GROUP OBJECTS { after x }", "Expected \"}\" after list (x)"},
+      {"x OBJECT-GROUP STATUS mandatory", "Bad STATUS value (mandatory)"},
+      {"x OBJECT-GROUP" + about + "more", "Expected \"::=\" (more)"},
+      {"IMPORTS b FROM B; x OBJECT-GROUP OBJECTS { after, b, a }" + about, "Undefined OBJECT (a)"},
+      {"x NOTIFICATION-GROUP NOTIFICATIONS { n }" + about, "Undefined NOTIFICATION (n)"},
+      {identity + R"("199901011")" + owner, "Timestamp should end with Z (199901011)"},
+      {identity + R"("1999Z")" + owner, "Bad timestamp format (11 or 13 characters) (1999Z)"},
+      {identity + R"("99x1011200Z")" + owner, "Bad timestamp format (99x1011200Z)"},
+      {identity + R"("9913011200Z")" + owner, "Bad month in timestamp (9913011200Z)"},
+      {identity + R"("199901001200z")" + owner, "Bad day in timestamp (199901001200z)"},
+      {identity + R"("9901012400Z")" + owner, "Bad hour in timestamp (9901012400Z)"},
+      {identity + R"("9901012360Z")" + owner, "Bad minute in timestamp (9901012360Z)"},
+      {identity + R"("9901011200Z")" + owner + " REVISION 1", "Bad REVISION (1)"},
+      {"x MODULE-COMPLIANCE" + about, "Expected MODULE (::=)"},
+      {module + "MANDATORY-GROUPS { g } MODULE B", "Undefined OBJECT-GROUP (g)"},
+      {module + R"(M GROUP g DESCRIPTION "")", "Undefined OBJECT-GROUP (g)"},
+      {module + "B MANDATORY-GROUPS { b, g }", "Unknown group (g)"},
+      {module + "C MANDATORY-GROUPS { g }", "Unknown module (C)"},
+      {module + "OBJECT after MIN-ACCESS not-implemented", "Bad MIN-ACCESS spec (not-implemented)"},
+      {agent + "SUPPORTS C", "Module not found (C)"},
+      {agent + "SUPPORTS B INCLUDES { g }", "Group not found in module (g)"},
+      {variation + R"(o DESCRIPTION "")", "Object not found in module (o)"},
+      {variation + "b ACCESS not-accessible", "Bad ACCESS (not-accessible)"},
+      {variation + "b CREATION-REQUIRES { 1 }", "Bad object name in list (1)"},
+      {variation + "b DEFVAL 1", "Expected \"{\" after DEFVAL (1)"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    reset();
+    add("B", "b OBJECT IDENTIFIER ::= { iso 7 }");
+    load("M", text + " ::= { iso 8 }" + AFTER);
+    std::vector<std::string> log = take_log();
+    std::erase(log, "ERROR ::= (is a reserved word): At line 2 in M.mib");
+    EXPECT_THAT(log, ElementsAre("ERROR " + message + ": At line 2 in M.mib"));
+    EXPECT_EQ(name("1.8") + ' ' + name("1.9"), "M::x M::after");
+  }
+}
+
+TEST_F(MibParser, AFileThatIsCutAnywhereIsReportedAndLinksNothing) {
+  for (const char* sample : {"base.mib", "pump.mib", "legacy.mib"}) {
+    const std::string text = file_content(std::string("tests/trapdec/mib/modules/") + sample);
+    const size_t last_module = text.rfind("DEFINITIONS");
+    for (size_t cut = text.find(' ', last_module); cut != std::string::npos;
+         cut = text.find(' ', cut + 1)) {
+      SCOPED_TRACE(text.substr(last_module, cut - last_module));
+      reset();
+      add_sample("SNMPv2-SMI", "base.mib");
+      add_sample("PUMP-MIB", "pump.mib");
+      const std::string_view before = std::string_view(text).substr(0, text.find(" DEFINITIONS"));
+      register_mib_module(std::string(before.substr(before.rfind('\n') + 1)),
+                          host.write_file("cut", text.substr(0, cut)));
+      read_all_mibs();
+      ASSERT_THAT(take_log(), testing::Contains(testing::EndsWith(" in cut")));
+      ASSERT_EQ(find_node_by_label(sample[0] == 'l' ? "agent" : "pump"), nullptr);
+    }
+  }
+}
+
+TEST_F(MibParser, ModulesBeforeAnErrorStayLinked) {
+  load("M", "a ::= { iso 1 } END\n N DEFINITIONS ::= BEGIN b ::= { iso 2 } END\n END");
+  EXPECT_EQ(take_log().front(), "ERROR Error, END before start of MIB: At line 4 in M.mib");
+  EXPECT_EQ(name("1.1") + ' ' + name("1.2"), "M::a N::b");
+}
+
+TEST_F(MibParser, AConventionComesFromTheModuleThatItIsImportedFrom) {
+  add("M",
+      "IMPORTS T FROM B; U ::= T x OBJECT-TYPE SYNTAX U ACCESS read-only STATUS current "
+      "::= { iso 1 } Counter32 ::= INTEGER y ::= { iso 2 } Gauge ::= INTEGER");
+  add("B", "T ::= IpAddress");
+  load("A", "T ::= INTEGER");
+  EXPECT_EQ(node("x").type, MIB_TYPE_IP_ADDRESS);
+  EXPECT_EQ(node("y").type, MIB_TYPE_OTHER);
+  EXPECT_THAT(take_log(), ElementsAre());
+}
+
+TEST_F(MibParser, HoldsItsLimits) {
+  add("B", "b ::= { iso 1 }");
+  load("FITS", "IMPORTS" + repeated(" b", 256) + " FROM B; x OBJECT-TYPE SYNTAX INTEGER " +
+                   "ACCESS read-only STATUS current DEFVAL {" + repeated(" abc", 200) +
+                   " } ::= { b" + repeated(" 1", 31) + " }");
+  EXPECT_EQ(node("x").attributes.default_value->size(), 510);
+  EXPECT_THAT(take_log(), ElementsAre());
+
+  load("M", "IMPORTS" + repeated(" b", 256) + " c FROM B; y ::= { iso 2 }");
+  EXPECT_THAT(take_log(), ElementsAre("ERROR Too many imported symbols (c): At line 2 in M.mib"));
+  EXPECT_EQ(name("1.2"), "M::y");
+
+  load("T", repeated("T ::= INTEGER ", MIB_MAX_CONVENTIONS) + "U ::= Gauge x");
+  EXPECT_EQ(take_log().front(), "ERROR Too many textual conventions (Gauge): At line 2 in T.mib");
+  EXPECT_STREQ(tc_descriptor(16383), "T");
+  EXPECT_EQ(tc_descriptor(16384), nullptr);
+  EXPECT_EQ(tc_descriptor(-1), nullptr);
+}
+
+}  // namespace
