@@ -10,11 +10,7 @@
 #include "common/support/error.h"
 #include "common/support/log.h"
 
-namespace {
-
 constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
-
-}  // namespace
 
 // The address of a function in another DLL is no constant, so these cannot be ov_handle_t's.
 struct ov_ssl_releaser_t {

@@ -7,11 +7,7 @@
 #include "common/support/error.h"
 #include "common/support/log.h"
 
-namespace {
-
 constexpr auto LOG_CATEGORY = OV_LOGMODULE_CORE;
-
-}  // namespace
 
 constexpr apr_int16_t OV_TCP_POLL_READ = APR_POLLIN | APR_POLLHUP;
 constexpr apr_int16_t OV_TCP_POLL_WRITE = APR_POLLOUT | APR_POLLHUP;
