@@ -102,3 +102,21 @@ struct conversation_t {
   test_module_t client;
   std::optional<test_peer_t> peer;
 };
+
+// Moves the clock to the module's one reconnect event, delivers it, and gives its delay in seconds.
+inline int64_t await_reconnect(test_host_t& host, const ov_module_t* module) {
+  std::vector<ov_event_t> events = host.pending_events(module);
+  std::erase_if(events, [](const ov_event_t& event) { return event.type != OV_EVENT_RECONNECT; });
+  if (events.size() != 1) {
+    OV_THROW("%d reconnect events are queued", static_cast<int>(events.size()));
+  }
+  const apr_interval_time_t delay = events[0].time - host.now();
+  host.advance(delay);
+  host.run();
+  return apr_time_sec(delay);
+}
+
+// A port on which nothing listens just now.
+inline uint16_t free_port(const char* address = LOOPBACK) {
+  return test_server_t(address, false).port();
+}
