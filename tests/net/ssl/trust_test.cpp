@@ -54,9 +54,9 @@ TEST(Credentials, AMissingPassphraseIsNotAskedFor) {
   const UI_METHOD* usual = UI_get_default_method();
   UI_set_default_method(terminal);
 
-  EXPECT_THAT(
-      trust_lab_t().outcome_of({"", "good", "CertFile '@/client.pem'\nCertKeyFile '@/locked.key'", ""}),
-      is_outcome("invalid certificate key passphrase"));
+  EXPECT_THAT(trust_lab_t().outcome_of(
+                  {"", "good", "CertFile '@/client.pem'\nCertKeyFile '@/locked.key'", ""}),
+              is_outcome("invalid certificate key passphrase"));
   EXPECT_EQ(prompts, 0);
   UI_set_default_method(usual);
   UI_destroy_method(terminal);

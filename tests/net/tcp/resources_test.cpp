@@ -13,6 +13,8 @@ extern "C" __attribute__((weak)) size_t __sanitizer_get_current_allocated_bytes(
 
 namespace {
 
+bool is_sanitized() { return &__sanitizer_get_current_allocated_bytes != nullptr; }
+
 struct usage_t {
   int64_t descriptors;
   int64_t heap_bytes;
@@ -23,9 +25,8 @@ usage_t usage() {
   usage_t now{};
   now.descriptors = std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
   std::ifstream("/proc/self/statm") >> now.mapped_pages;
-  now.heap_bytes = static_cast<int64_t>(&__sanitizer_get_current_allocated_bytes != nullptr
-                                            ? __sanitizer_get_current_allocated_bytes()
-                                            : mallinfo2().uordblks);
+  now.heap_bytes = static_cast<int64_t>(is_sanitized() ? __sanitizer_get_current_allocated_bytes()
+                                                       : mallinfo2().uordblks);
   return now;
 }
 
@@ -60,7 +61,8 @@ TEST_P(Resources, StayFlatOverAThousandConnections) {
   const usage_t after = usage();
 
   EXPECT_EQ(after.descriptors, before.descriptors);
-  EXPECT_LT(after.heap_bytes - before.heap_bytes, 8000);
+  // The C library counts its cache of freed blocks, up to 240 KB, as in use.
+  EXPECT_LT(after.heap_bytes - before.heap_bytes, is_sanitized() ? 8000 : 250000);
   EXPECT_LT(after.mapped_pages - before.mapped_pages, 1000);
   EXPECT_TRUE(next_free_byte(talk.client.tcp->pool) == pool_before);
 }
