@@ -27,7 +27,7 @@ struct ov_http_ctx_t {
   // The bytes of the body, as it was sent, that have yet to leave the input: OV_HTTP_UNTIL_CLOSE,
   // or in a chunked body those of the chunks announced so far.
   int64_t content_length = 0;
-  bool chunked = false;  // the last chunk is yet to come
+  bool chunked = false;   // the last chunk is yet to come
   bool read_eof = false;  // no more bytes will come; known only while a body needs to know
 
   ov_handle_t<z_stream_s, ov_http_inflate_free> decompress;

@@ -1,0 +1,405 @@
+#include <gmock/gmock.h>
+
+#include "tests/net/http/http_rig.h"
+
+namespace {
+
+using namespace std::string_literals;
+using testing::ElementsAre;
+using testing::StartsWith;
+
+constexpr size_t ALL = SIZE_MAX;
+constexpr int32_t SMALL_BUFFER = 64;
+
+const std::string OK = "HTTP/1.1 200 OK\r\n";
+const std::string CHUNKED = "Transfer-Encoding: chunked\r\n";
+const std::string GZIP = "Content-Encoding: gzip\r\n";
+const std::string CLOSE = "Connection: close\r\n";
+const std::string MULTIPART = "Content-Type: multipart/mixed; boundary=b\r\n";
+const std::string NEXT = "HTTP/1.1 202 Next\r\n\r\n";
+
+// The end of a head, and a body of known length.
+std::string sized(const std::string& body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string repeated(const std::string& text, size_t count) {
+  std::string result;
+  while (count-- > 0) {
+    result += text;
+  }
+  return result;
+}
+
+struct parse_case_t {
+  std::string name;
+  std::string stream;
+  std::vector<std::string> events;
+  parse_options_t options = {.skip_headers = true};
+};
+
+class Parser : public testing::Test {
+ protected:
+  // The stream must give its events in one read, split at every position, and in reads of every
+  // small size; with buffers that hold all of it, and with ones that hold little more than a line.
+  void expect_at_every_split(const parse_case_t& test) {
+    SCOPED_TRACE(test.name);
+    const parse_result_t whole = rig.parse(test.stream, {ALL}, test.options);
+    ASSERT_EQ(whole.events, test.events);
+    for (http_rig_t* each : {&rig, &small_rig}) {
+      SCOPED_TRACE(testing::Message() << "buffer of " << each->input()->bufsize);
+      for (size_t at = 1; at < test.stream.size(); ++at) {
+        std::vector<size_t> sizes(test.stream.size(), ALL);
+        sizes.front() = at;
+        const parse_result_t split = each->parse(test.stream, sizes, test.options);
+        ASSERT_EQ(split.events, whole.events) << "split at " << at;
+        ASSERT_EQ(split.ends, whole.ends) << "split at " << at;
+      }
+      for (size_t size = 1; size <= 9; ++size) {
+        ASSERT_TRUE(each->parse(test.stream, {size}, test.options) == whole) << "reads of " << size;
+      }
+    }
+  }
+
+  // Also holds that no byte of a message is left behind it, and none of the next one taken.
+  void expect_messages(const std::vector<parse_case_t>& cases) {
+    for (const parse_case_t& test : cases) {
+      expect_at_every_split(test);
+      EXPECT_THAT(rig.parse(test.stream, {ALL}, test.options).ends,
+                  testing::Contains(test.stream.size()))
+          << test.name;
+    }
+  }
+
+  // Each stream must give that error, and leave nothing of its message behind.
+  void expect_errors(const std::vector<std::pair<std::string, std::string>>& cases,
+                     ov_http_message_type_t type = OV_HTTP_MESSAGE_RESPONSE) {
+    for (const auto& [stream, error] : cases) {
+      expect_at_every_split({error, stream, {"error: " + error}, {.type = type}});
+      const ov_http_ctx_t* ctx = rig.ctx();
+      EXPECT_TRUE(ctx->current == nullptr && ctx->parents.first == nullptr &&
+                  ctx->decompress == nullptr && !ctx->in_body && !ctx->chunked)
+          << error;
+    }
+  }
+
+  std::string outcome(const std::string& stream, const parse_options_t& options = {}) {
+    return rig.parse(stream, {ALL}, options).events.at(0);
+  }
+
+  ov_http_message_ptr receive(std::string_view bytes) {
+    rig.receive(bytes);
+    return ov_http_parse_response(rig.module(), nullptr, true, false);
+  }
+
+  bool lies_in_input(const ov_http_message_ptr& message) {
+    const ov_input_t* input = rig.input();
+    const char* data = body_of(message.get()).data();
+    return std::greater_equal()(data, input->buf) && std::less()(data, input->buf + input->bufsize);
+  }
+
+  test_host_t host;
+  http_rig_t rig{host};
+  http_rig_t small_rig{host, SMALL_BUFFER};
+};
+
+TEST_F(Parser, ReadsHeadsAtEverySplit) {
+  const parse_options_t request = {.type = OV_HTTP_MESSAGE_REQUEST};
+  expect_messages({
+      {"no status text", "\r\n\r\nHTTP/1.1 65535\r\n\r\n", {"65535 "}},
+      {"stored headers",
+       OK + "Accept: a\r\nSet-Cookie: x=1\r\n  Tab :\tb\t\xff  \r\nset-cookie: y=2\r\n" +
+           "ACCEPT: b\r\nEmpty:\r\n\r\n",
+       {"200 OK {Accept: a, b} {Set-Cookie: x=1} {Tab: b\t\xff} {set-cookie: y=2} {Empty: }"},
+       {}},
+      {"only 'close' closes", OK + "Connection: closed\r\n\r\n" + NEXT, {"200 OK", "202 Next"}},
+      {"the last length counts", OK + "Content-Length: 9\r\n" + sized("ab"), {"200 OK <ab>"}},
+      {"chunks beat any length",
+       OK + "Content-Length: 9\r\ntransfer-encoding: CHUNKED\r\nContent-Length: x\r\n\r\n" +
+           chunked("ab", 2),
+       {"200 OK <ab>"}},
+      {"identity",
+       OK + "Transfer-Encoding: identity\r\nContent-Encoding: Identity\r\n" + sized("ab"),
+       {"200 OK <ab>"}},
+      {"requests",
+       "POST /a b  HTTP/1.1\r\n" + sized("x") + "A / HTTP/1.1\r\n\r\n",
+       {"POST /a b {Content-Length: 1} <x>", "A /"},
+       request},
+  });
+}
+
+// A body in each of the ways to send it.
+std::vector<parse_case_t> in_every_coding(const std::string& headers, const std::string& body,
+                                          const std::string& expected, parse_options_t options) {
+  const std::string head = OK + headers;
+  const std::string deflate = "Content-Encoding: deflate\r\n";
+  const std::string members =
+      gzipped(body.substr(0, body.size() / 2)) + gzipped(body.substr(body.size() / 2));
+  std::vector<parse_case_t> cases = {
+      {"length", head + sized(body), {}},
+      {"small chunks", head + CHUNKED + "\r\n" + chunked(body, 11), {}},
+      {"one chunk", head + CHUNKED + "\r\n" + chunked(body, 9999), {}},
+      {"gzip", head + GZIP + sized(gzipped(body)), {}},
+      {"two gzip members", head + GZIP + sized(members), {}},
+      {"deflate", head + deflate + sized(deflated(body)), {}},
+      {"chunked gzip", head + CHUNKED + GZIP + "\r\n" + chunked(gzipped(body), 7), {}},
+  };
+  for (parse_case_t& test : cases) {
+    test = {test.name, test.stream + NEXT, {expected, "202 Next"}, options};
+  }
+  cases.push_back({"until close", head + "Connection: CLOSE\r\n\r\n" + body, {expected}, options});
+  cases.push_back(
+      {"gzip until close", head + CLOSE + GZIP + "\r\n" + gzipped(body), {expected}, options});
+  return cases;
+}
+
+TEST_F(Parser, ReadsBodiesOfEveryCodingAndSizeAtEverySplit) {
+  const parse_options_t options = {.skip_headers = true};
+  expect_messages(in_every_coding("", "", "200 OK", options));
+  // Short; awkward; ending just where a buffer does; many buffers long; and bursting from its
+  // stream.
+  for (const std::string& body :
+       {"[]"s, "\r\n0\r\n\r\n\0HTTP"s, noise(2 * SMALL_BUFFER), noise(300), repeated("abc", 150)}) {
+    expect_messages(in_every_coding("", body, "200 OK <" + body + ">", options));
+  }
+}
+
+TEST_F(Parser, ReadsMultipartBodiesOfEveryCodingAtEverySplit) {
+  const std::string large = noise(150) + "\r\n-\r\n--\r";
+  const std::string body = "preamble\r\n--b\r\nA: 1\r\n\r\n" + large +
+                           "\r\n--b\r\nContent-Type: Multipart/x; BOUNDARY=\"in ner\"\r\n\r\n"
+                           "--in ner\r\n\r\none\r\n--in ner\r\n\r\n\r\n--in ner--dropped"
+                           "\r\n--b\r\nContent-Length: junk\r\n\r\nlast\r\n\r\n--b--\r\nepilogue";
+  expect_messages(in_every_coding(MULTIPART, body,
+                                  "200 OK [<" + large + ">] [[<one>] []] [<last\r\n>]",
+                                  {.skip_headers = true}));
+  expect_messages(in_every_coding(MULTIPART, "--b\r\nno end", "200 OK",
+                                  {.skip_headers = true, .skip_body = true}));
+}
+
+TEST_F(Parser, ToleratesSloppyMultipartBodiesAtEverySplit) {
+  const auto parts = [](const std::string& body, const std::string& expected) {
+    return parse_case_t{
+        body,
+        OK + MULTIPART + CLOSE + "\r\n" + body,
+        {"200 OK {Content-Type: multipart/mixed; boundary=b} {Connection: close}" + expected},
+        {}};
+  };
+  expect_messages({
+      parts("--b--", ""),
+      parts("--b\r\nA: 1\r\na: 2\r\n\r\nx--b\r\nB: 3\r\n\r\n--b--", " [{A: 1, 2} <x>] [{B: 3}]"),
+      parts("--b\r\nA: 1\r\nno header\r\nB: 2\r\n--b--", " [{A: 1} <no header\r\nB: 2>]"),
+      parts("--bA: 1--b\r\nB: 2\r\n--btext--b--", " [{A: 1}] [{B: 2}] [<text>]"),
+  });
+}
+
+TEST_F(Parser, ReadsPipelinedAndLooselyChunkedMessagesAtEverySplit) {
+  const std::string head = OK + CHUNKED + "\r\n";
+  expect_messages({
+      {"pipelined",
+       OK + sized("one") + head + chunked("two", 1) + OK + GZIP + sized(gzipped("three")) + OK +
+           GZIP + sized(gzipped("four")) + OK + CLOSE + "\r\nfive",
+       {"200 OK <one>", "200 OK <two>", "200 OK <three>", "200 OK <four>", "200 OK <five>"}},
+      {"the last line end belongs to the message", head + chunked("ab", 2), {"200 OK <ab>"}},
+      {"no last line end",
+       head + "00A\r\n0123456789\r\n0\r\n" + NEXT,
+       {"200 OK <0123456789>", "202 Next"}},
+      {"closed instead", head + "1\r\nx\r\n0\r\n", {"200 OK <x>"}},
+      {"no line end behind data, empty size", head + "1\r\nx1\r\ny\r\n\r\n\r\n", {"200 OK <xy>"}},
+      {"a coding without a body", OK + GZIP + sized(""), {"200 OK"}},
+  });
+}
+
+// These leave nothing in the input, and the transport hands out no empty input at the close.
+TEST_F(Parser, CompletesABodyUpToTheCloseThatTheTransportReports) {
+  const std::string head = OK + CLOSE;
+  const std::pair<std::string, std::string> cases[] = {
+      {head + "\r\n", ""},
+      {head + "\r\n" + noise(SMALL_BUFFER), noise(SMALL_BUFFER)},
+      {head + GZIP + "\r\n" + gzipped("body"), "body"},
+  };
+  for (const auto& [stream, body] : cases) {
+    http_rig_t link(host, SMALL_BUFFER);
+    test_peer_t peer = link.accept_peer();
+    peer.send(stream);
+    peer.close();
+    ov_http_message_ptr message;
+    ASSERT_TRUE(host.run_until([&] {
+      if (ov_tcp_read(link.module(), nullptr, false) != nullptr) {
+        message = ov_http_parse_response(link.module(), nullptr, true, false);
+      }
+      return ov_tcp_conn_is_read_eof(link.module(), nullptr);
+    }));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(body_of(message.get()), body);
+    EXPECT_EQ(link.input()->buflen, 0);
+  }
+}
+
+TEST_F(Parser, GivesNoMessageThatWasCutOff) {
+  for (const std::string& stream : {OK + sized("body"), OK + CHUNKED + "\r\n4\r\nbody\r\n0\r\n",
+                                    OK + GZIP + sized(gzipped("x"))}) {
+    for (size_t len = 0; len < stream.size(); ++len) {
+      EXPECT_THAT(rig.parse(stream.substr(0, len), {ALL}).events, ElementsAre()) << len;
+    }
+  }
+}
+
+TEST_F(Parser, RefusesMalformedStartLines) {
+  const auto quoting = [](const std::string& error, std::vector<std::string> lines) {
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (const std::string& line : lines) {
+      cases.emplace_back(line + "\r\n\r\n", error + line.c_str());
+    }
+    return cases;
+  };
+  expect_errors(quoting("Invalid HTTP version in status line: ", {"HTTP/1.0 200 OK", "HTTP/1.1 "}));
+  expect_errors(quoting("Invalid HTTP response code in status line: ",
+                        {"HTTP/1.1 65536 OK", "HTTP/1.1 +200", "HTTP/1.1  200", "HTTP/1.1 200OK",
+                         "HTTP/1.1 200\0 OK"s}));
+  expect_errors(
+      quoting("Invalid HTTP request line: ", {"GET / HTTP/1.0", " / HTTP/1.1", "GET HTTP/1.1",
+                                              "GET * HTTP/1.1", "GET /a\0b HTTP/1.1"s}),
+      OV_HTTP_MESSAGE_REQUEST);
+}
+
+TEST_F(Parser, RefusesMalformedHeaders) {
+  const std::string supported = "'; only 'chunked' and 'identity' are supported";
+  expect_errors({
+      {OK + " \t\r\n", "HTTP header name cannot be empty"},
+      {OK + "Name = x\r\n", "Missing ':' separator after HTTP header name"},
+      {OK + "Na\0me: x\r\n"s, "Missing ':' separator after HTTP header name"},
+      {OK + "A: b\vc\r\n", "Invalid character (0x0B) in HTTP header value"},
+      {OK + "A: b\nC: d\r\n", "Invalid character (0x0A) in HTTP header value"},
+      {OK + "Content-Length: 1\0 0\r\n"s, "Invalid character (0x00) in HTTP header value"},
+      {OK + "Content-Length:\r\n", "Invalid Content-Length header value: "},
+      {OK + "Content-Length: +1\r\n", "Invalid Content-Length header value: +1"},
+      {OK + "Content-Length: -1\r\n", "Invalid Content-Length header value: -1"},
+      {OK + "Content-Length: 1x\r\n", "Invalid Content-Length header value: 1x"},
+      {OK + "Content-Length: 9223372036854775808\r\n",
+       "Invalid Content-Length header value: 9223372036854775808"},
+      {OK + GZIP + "Transfer-Encoding: gzip, chunked\r\n",
+       "Unsupported Transfer-Encoding header value: 'gzip, chunked" + supported},
+      {OK + "Content-Encoding: br\r\n",
+       "Unsupported Content-Encoding header value: 'br" + supported},
+      {OK + "Content-Type: multipart/x; boundary=\"\"\r\n",
+       "Invalid/missing 'boundary' parameter in Content-Type header value: "
+       "'multipart/x; boundary=\"\"'"},
+  });
+}
+
+TEST_F(Parser, RefusesMalformedBodiesWithTheirFirstError) {
+  const std::string chunks = OK + CHUNKED + "\r\n";
+  const std::string truncated = "Error decompressing data: incomplete or truncated stream";
+  const std::string bad_data = "zlib decompression error, data error (Z_DATA_ERROR) ";
+  const std::string incomplete = "Incomplete mutlipart message body";
+  const std::string no_boundary =
+      "Invalid/missing 'boundary' parameter in Content-Type header value: 'multipart/x'";
+  const std::string bad_part = "--b\r\nContent-Type: multipart/x\r\n\r\n--b--";
+  const std::string stream = gzipped(noise(100));
+  const std::string cut = stream.substr(0, stream.size() - 1);
+  const auto corrupted = [](std::string bytes) {
+    bytes[bytes.size() - 6] ^= 1;  // in the checksum
+    return bytes;
+  };
+  expect_errors({
+      {chunks + "5;name=value\r\n", "Invalid chunk size"},
+      {chunks + "1\r\nx\r\n1\0002\r\n"s, "Invalid chunk size"},
+      {chunks + "1\r\ntoo long\r\n", "Invalid chunk size"},
+      {chunks + "1\r\nx\r\n7fffffffffffffff\r\n", "Invalid chunk size"},
+      {chunks + "10000000000000001\r\nx\r\n", "Invalid chunk size"},
+      {OK + GZIP + sized(cut) + NEXT, truncated},
+      {OK + GZIP + sized(stream + "x"), truncated},
+      {OK + GZIP + CHUNKED + "\r\n" + chunked(cut, 20), truncated},
+      {OK + GZIP + CLOSE + "\r\n" + cut, truncated},
+      {OK + GZIP + sized("plain"), bad_data + "incorrect header check"},
+      {OK + GZIP + sized(corrupted(stream)), bad_data + "incorrect data check"},
+      {OK + GZIP + sized(from_hex("78 20 00000001")), "zlib decompression error (2) "},
+      {OK + MULTIPART + sized(""), incomplete},
+      {OK + MULTIPART + sized("--b\r\n\r\ndata\r\n--b-") + "-", incomplete},
+      {OK + MULTIPART + CLOSE + "\r\n--b\r\nA: 1", incomplete},
+      {OK + MULTIPART + GZIP + CHUNKED + "\r\n" + chunked(gzipped("--b\r\n\r\nx"), 9), incomplete},
+      {OK + MULTIPART + sized(bad_part), no_boundary},
+      // Two errors, the later one in the coding.
+      {OK + MULTIPART + GZIP + sized(corrupted(gzipped(bad_part))), no_boundary},
+      {OK + MULTIPART + CHUNKED + "\r\n21\r\n" + bad_part + "\r\n", no_boundary},
+      {OK + GZIP + CHUNKED + "\r\n2\r\nxx\r\nzz\r\n", bad_data + "incorrect header check"},
+  });
+}
+
+TEST_F(Parser, GoesOnWithTheNextMessageAfterAnError) {
+  EXPECT_THROW(receive(OK + GZIP + sized(gzipped("lost").substr(0, 15))), ov_error_t);
+  EXPECT_EQ(describe(receive(OK + GZIP + sized(gzipped("kept"))).get()), "200 OK <kept>");
+}
+
+TEST_F(Parser, NeedsALineToFitTheBuffer) {
+  const std::string line = "A: " + noise(SMALL_BUFFER - 5) + "\r\n";
+  const auto events = [this](const std::string& stream) {
+    return small_rig.parse(stream, {ALL}, {.skip_headers = true}).events;
+  };
+  EXPECT_THAT(events(OK + line + "\r\n"), ElementsAre("200 OK"));
+  EXPECT_THAT(events(OK + "A" + line + "\r\n"), ElementsAre("input full"));
+  EXPECT_THAT(events(OK + MULTIPART + GZIP + sized(gzipped("--b\r\nA" + line + "--b--"))),
+              ElementsAre("error: Decompressed too much HTTP data from " + small_rig.authority() +
+                          "; please increase BufferSize"));
+}
+
+TEST_F(Parser, LimitsWhatAPeerCanMakeItKeep) {
+  const auto headers = [](size_t count) { return OK + repeated("A:\r\n", count) + "\r\n"; };
+  EXPECT_THAT(outcome(headers(OV_HTTP_MAX_HEADERS)), StartsWith("200 OK"));
+  EXPECT_THAT(outcome(headers(OV_HTTP_MAX_HEADERS + 1)),
+              StartsWith("error: Too many HTTP headers"));
+  EXPECT_EQ(outcome(headers(OV_HTTP_MAX_HEADERS + 1), {.skip_headers = true}), "200 OK");
+
+  const auto parts = [](size_t count) {
+    return OK + MULTIPART + sized(repeated("--b\r\nA:\r\n", count) + "--b--");
+  };
+  EXPECT_THAT(outcome(parts(OV_HTTP_MAX_PARTS)), StartsWith("200 OK"));
+  EXPECT_THAT(outcome(parts(OV_HTTP_MAX_PARTS + 1)), StartsWith("error: Too many parts"));
+
+  const auto nested = [](size_t depth) {
+    return OK + MULTIPART +
+           sized(repeated("--b\r\n" + MULTIPART + "\r\n", depth - 1) + repeated("--b--", depth));
+  };
+  EXPECT_THAT(outcome(nested(OV_HTTP_MAX_NESTING)), StartsWith("200 OK"));
+  EXPECT_EQ(outcome(nested(OV_HTTP_MAX_NESTING + 1)),
+            "error: Multipart message body is nested too deeply");
+
+  const auto boundary = [](size_t len) {
+    return OK + "Content-Type: multipart/x;boundary=" + noise(len) + "\r\n" +
+           sized("--" + noise(len) + "--");
+  };
+  EXPECT_THAT(outcome(boundary(OV_HTTP_MAX_BOUNDARY_LENGTH)), StartsWith("200 OK"));
+  EXPECT_THAT(outcome(boundary(OV_HTTP_MAX_BOUNDARY_LENGTH + 1)),
+              StartsWith("error: Invalid/missing 'boundary'"));
+}
+
+TEST_F(Parser, RefusesABodyBeyond32Bits) {
+  const auto finish_after = [this](uint64_t stored) {
+    EXPECT_EQ(receive(OK + GZIP + CHUNKED + "\r\n"), nullptr);
+    rig.ctx()->body_size = stored;  // in place of four gigabytes
+    return error_of([this] { receive(chunked(gzipped("12345"), 99)); });
+  };
+  EXPECT_EQ(finish_after(UINT32_MAX - 5), "");
+  EXPECT_EQ(finish_after(UINT32_MAX - 4),
+            "HTTP message body is too large (more than 4294967295 bytes)");
+  EXPECT_EQ(rig.ctx()->current, nullptr);
+}
+
+TEST_F(Parser, CopiesABodyOnlyWhenItHasToLeaveTheInput) {
+  EXPECT_EQ(receive(OK + "Content-Length: 2\r\n\r\n["), nullptr);
+  EXPECT_TRUE(lies_in_input(receive("]")));
+
+  const std::string head = OK + CHUNKED + "\r\n";
+  const ov_http_message_ptr joined = receive(head + "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+  EXPECT_TRUE(lies_in_input(joined));
+  ov_http_message_detach_buffers(joined.get());
+
+  EXPECT_EQ(receive(head + "5\r\nHELLO\r\n"), nullptr);
+  const ov_http_message_ptr copied = receive("6\r\n WORLD\r\n0\r\n\r\n");
+  EXPECT_FALSE(lies_in_input(copied));
+  EXPECT_EQ(body_of(copied.get()), "HELLO WORLD");
+  EXPECT_EQ(body_of(joined.get()), "hello world");
+}
+
+}  // namespace
