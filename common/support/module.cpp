@@ -23,8 +23,9 @@ ov_event_t* ov_event_post(ov_module_t* module, ov_event_type_t type, void* data)
   return ov_event_add(ov_event_make(module, type, data).release());
 }
 
-ov_event_t* ov_event_post_at(ov_module_t* module, ov_event_type_t type, apr_time_t due) {
-  ov_event_ptr event = ov_event_make(module, type);
+ov_event_t* ov_event_post_at(ov_module_t* module, ov_event_type_t type, apr_time_t due,
+                             void* data) {
+  ov_event_ptr event = ov_event_make(module, type, data);
   event->delayed = true;
   event->time = due;
   return ov_event_add(event.release());

@@ -62,6 +62,12 @@ int64_t ov_tcp_get_reconnect_interval(const ov_tcp_t* tcp) {
   return checked(tcp).reconnect_interval;
 }
 
+void ov_tcp_reset_backoff(ov_tcp_t* tcp) {
+  if (!checked(tcp).reconnect_fixed) {
+    tcp->reconnect_interval = 0;
+  }
+}
+
 void ov_tcp_set_socket_buf_size(ov_tcp_t* tcp, uint32_t size) {
   checked(tcp).socket_buf_size = size;
 }

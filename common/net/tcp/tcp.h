@@ -136,6 +136,8 @@ uint32_t ov_tcp_get_flags(const ov_tcp_t* tcp);
 // Replaces the back-off with a fixed delay, which is held between 1 and 200 seconds when used.
 void ov_tcp_set_reconnect_interval(ov_tcp_t* tcp, int64_t seconds);
 int64_t ov_tcp_get_reconnect_interval(const ov_tcp_t* tcp);
+// For a module that has seen the peer do its job: the next delay, unless fixed, is the shortest.
+void ov_tcp_reset_backoff(ov_tcp_t* tcp);
 
 void ov_tcp_set_socket_buf_size(ov_tcp_t* tcp, uint32_t size);
 uint32_t ov_tcp_get_socket_buf_size(const ov_tcp_t* tcp);
