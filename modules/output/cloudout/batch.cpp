@@ -1,0 +1,166 @@
+// Builds signed requests from the queued records.
+
+#include <cstdlib>
+
+#include "common/support/clock.h"
+#include "common/support/log.h"
+#include "common/support/module.h"
+#include "common/support/string.h"
+#include "common/support/value.h"
+#include "host/azure.h"
+#include "modules/output/cloudout/cloudout.h"
+#include "modules/output/cloudout/json/json.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
+
+constexpr size_t DATE_BUFFER_SIZE = 128;
+
+// The request that is being built.
+struct batch_t {
+  ov_http_message_ptr request;
+  std::string table_name;
+  uint64_t body_length = 0;
+};
+
+// True when the record's table name differs from the current one, which it then becomes. Throws
+// when the record has no valid one.
+bool cloudout_update_table_name(ov_module_t* module, ov_record_t* record) {
+  cloudout_conf_t& conf = cloudout_conf(module);
+  if (conf.table_name_expr == nullptr) {
+    return false;
+  }
+  ov_expr_eval_ctx_t eval_ctx;
+  ov_expr_eval_ctx_init(&eval_ctx, record, module, nullptr);
+  ov_evaluation_t value(&eval_ctx, conf.table_name_expr);
+  if (!value->defined) {
+    OV_THROW("'TableName' directive evaluated to undef");
+  }
+  if (value->type != OV_VALUE_TYPE_STRING) {
+    OV_THROW("'TableName' directive evaluated to '%s', string type required",
+             ov_value_type_to_string(value->type));
+  }
+  const std::string_view name = ov_string_view(value->string);
+  if (!cloudout_is_table_name_valid(name)) {
+    OV_THROW("'TableName' contains invalid characters");
+  }
+  const bool changed = conf.table_name && name != ov_string_view(conf.table_name.get());
+  conf.table_name = value.take_string();
+  return changed;
+}
+
+// `table_name` must not lie in `headers`.
+void cloudout_prepare_headers(ov_module_t* module, ov_http_headers_t* headers,
+                              uint64_t content_length, std::string_view table_name) {
+  OV_ASSERT(content_length != 0);
+  const cloudout_conf_t& conf = cloudout_conf(module);
+  char date[DATE_BUFFER_SIZE];
+  if (ov_azure_auth_get_x_ms_date(date, sizeof date) == 0) {
+    OV_THROW("failed to get x-ms-date");
+  }
+  ov_string_ptr authorization(ov_host_call(ov_azure_generate_sentinel_key, conf.workspace_id.buf,
+                                           conf.shared_key.buf, content_length, date));
+  OV_ASSERT(authorization != NULL);
+  ov_http_set_header(headers, ov_string_make("Authorization"), std::move(authorization));
+  ov_http_set_header(headers, ov_string_make("Log-Type"), ov_string_make(table_name));
+  ov_http_set_header(headers, ov_string_make("x-ms-date"), ov_string_make(date));
+}
+
+ov_string_ptr json_of(ov_record_t* record) {
+  const std::string_view text = ov_string_view(record->raw_event);
+  if (text.empty()) {
+    return ov_record_to_json_string_ex(record);
+  }
+  ov_string_ptr json = ov_string_make(text);
+  if (!json_is_object_text(text)) {
+    ov_string_checked(ov_string_escape_json(json.get()));
+    ov_string_add_front(json.get(), R"({"raw_event": ")");
+    ov_string_add(json.get(), R"("})");
+  }
+  return json;
+}
+
+// Gives the length of the record's object.
+uint32_t cloudout_append_json(ov_http_message_t* request, ov_record_t* record) {
+  ov_string_ptr json = json_of(record);
+  const uint32_t length = json->len;
+  ov_http_message_append_string(request, json.release(), false);
+  return length;
+}
+
+void append_constant(batch_t& batch, std::string_view text) {
+  ov_http_message_append_buffer_shared(batch.request.get(), text.data(),
+                                       static_cast<uint32_t>(text.size()));
+  batch.body_length += text.size();
+}
+
+void add_record(const cloudout_conf_t& conf, batch_t& batch, ov_record_t* record) {
+  if (batch.request) {
+    append_constant(batch, ",\n");
+  } else {
+    batch = {.request = ov_http_message_new_request(&conf.method, nullptr, &conf.headers),
+             .table_name = conf.table_name->buf};
+    append_constant(batch, "[");
+  }
+  batch.body_length += cloudout_append_json(batch.request.get(), record);
+  ov_http_message_set_opaque(batch.request.get(), record);
+}
+
+void flush_batch(ov_module_t* module, batch_t& batch) {
+  if (batch.request) {
+    append_constant(batch, "]");
+    cloudout_prepare_headers(module, ov_http_message_get_headers(batch.request.get()),
+                             batch.body_length, batch.table_name);
+    ov_http_message_push(&cloudout_conf(module).messages, std::move(batch.request));
+  }
+}
+
+}  // namespace
+
+void cloudout_next_batch(ov_module_t* module) {
+  cloudout_conf_t& conf = cloudout_conf(module);
+  conf.signed_at = ov_now();
+  batch_t batch;
+  ov_record_t* last_kept = nullptr;
+  while (ov_record_t* record = ov_module_logqueue_peek_batch_record(module, last_kept)) {
+    bool table_changed = false;
+    try {
+      table_changed = cloudout_update_table_name(module, record);
+    } catch (const ov_error_t& error) {
+      // It could never be sent, and would hold up the records behind it.
+      OV_LOG_ERROR("%s dropped a record: %s", module->name, error.what());
+      ov_queue_remove(module, record);
+      continue;
+    }
+    if (table_changed) {
+      flush_batch(module, batch);
+    }
+    add_record(conf, batch, record);
+    last_kept = record;
+  }
+  flush_batch(module, batch);
+}
+
+void cloudout_renew_signatures(ov_module_t* module) {
+  cloudout_conf_t& conf = cloudout_conf(module);
+  const apr_time_t now = ov_now();
+  // A clock that has been set back leaves the date as far off as a long wait does.
+  if (std::abs(now - conf.signed_at) <= CLOUDOUT_MAX_DATE_AGE) {
+    return;
+  }
+  for (ov_http_message_t* request : conf.messages) {
+    const std::string table_name = ov_http_message_get_header_value(request, "Log-Type")->buf;
+    cloudout_prepare_headers(module, ov_http_message_get_headers(request),
+                             cloudout_content_length(request), table_name);
+  }
+  conf.signed_at = now;
+}
+
+uint64_t cloudout_content_length(const ov_http_message_t* request) {
+  uint64_t length = 0;
+  for (const ov_http_buffer_t* buffer : request->body) {
+    length += buffer->len;
+  }
+  return length;
+}

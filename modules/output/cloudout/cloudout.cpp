@@ -1,0 +1,158 @@
+// The module's life, its events and its descriptor.
+
+#include "modules/output/cloudout/cloudout.h"
+
+#include <iterator>
+
+#include "common/net/tcp/tcp.h"
+#include "common/support/error.h"
+#include "common/support/log.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
+
+bool is_connected(const ov_module_t* module) {
+  return OV_DLIST_FIRST(&module->tcp->connections) != nullptr;
+}
+
+void cloudout_init(ov_module_t* module) { ov_module_pollset_init(module); }
+
+void cloudout_start(ov_module_t* module) {
+  cloudout_conf_t& conf = cloudout_conf(module);
+  conf.pending = conf.acknowledged = 0;
+  if (ov_tcp_connect(module, conf.local_port) != nullptr) {
+    ov_module_data_available(module);
+  }
+  ov_tcp_add_poll_event(module);
+}
+
+void cloudout_stop(ov_module_t* module) {
+  cloudout_watchdog_cancel(module);
+  ov_tcp_socket_close_all(module);
+}
+
+void cloudout_pause(ov_module_t* module) {
+  cloudout_watchdog_cancel(module);
+  ov_tcp_pause_connections(module);
+}
+
+void cloudout_resume(ov_module_t* module) {
+  ov_tcp_resume_connections(module);
+  // What was signalled during the pause had no effect.
+  ov_module_data_available(module);
+  ov_tcp_add_poll_event(module);
+}
+
+void cloudout_shutdown(ov_module_t* module) {
+  cloudout_conf_t& conf = cloudout_conf(module);
+  ov_http_messages_clear(&conf.messages);
+  ov_http_headers_clear(&conf.headers);
+  conf.table_name.reset();
+}
+
+void cloudout_poll(ov_module_t* module) {
+  const ov_module_status_t status = ov_module_get_status(module);
+  if (status == OV_MODULE_STATUS_RUNNING || status == OV_MODULE_STATUS_PAUSED) {
+    ov_module_pollset_poll(module, false);
+  }
+}
+
+// A send can fail while acknowledgements wait to be read. Left unread, their records would be sent
+// twice, or for ever if the peer ends every connection that way.
+void read_last_responses(ov_module_t* module) {
+  const cloudout_conf_t& conf = cloudout_conf(module);
+  uint32_t before = UINT32_MAX;
+  while (conf.pending > 0 && conf.pending < before && is_connected(module)) {
+    before = conf.pending;
+    cloudout_read(module, nullptr);
+  }
+}
+
+void cloudout_disconnect(ov_module_t* module, const ov_event_t* event) {
+  if (cloudout_is_watchdog_event(module, event)) {
+    OV_LOG_ERROR("nothing was acknowledged by %s for %" PRId64 " sec - disconnecting",
+                 ov_tcp_get_remote_conn_str(module, nullptr),
+                 static_cast<int64_t>(apr_time_sec(CLOUDOUT_RESPONSE_TIMEOUT)));
+  }
+  read_last_responses(module);
+  // Without a connection a reconnect is pending, which frequent calls of reconnect() must not put
+  // off for ever.
+  if (is_connected(module)) {
+    ov_tcp_socket_disconnect(module, nullptr);
+  }
+}
+
+// Polling and the watchdog go on even when `handle` throws.
+template <class Handle>
+void handle_io(ov_module_t* module, Handle handle) {
+  ov_deferred_error_t error;
+  error.run(handle);
+  cloudout_watchdog_update(module);
+  ov_tcp_add_poll_event(module);
+  error.rethrow();
+}
+
+void cloudout_event(ov_module_t* module, ov_event_t* event) {
+  OV_ASSERT(module != NULL);
+  OV_ASSERT(event != NULL);
+  auto* socket = static_cast<apr_socket_t*>(event->data);
+  switch (event->type) {
+    case OV_EVENT_POLL:
+      cloudout_poll(module);
+      break;
+    case OV_EVENT_READ:
+      handle_io(module, [&] { cloudout_read(module, socket); });
+      break;
+    case OV_EVENT_WRITE:
+      handle_io(module, [&] { cloudout_write(module, socket); });
+      break;
+    case OV_EVENT_DATA_AVAILABLE:
+      handle_io(module, [&] { cloudout_write(module, nullptr); });
+      break;
+    case OV_EVENT_DISCONNECT:
+      handle_io(module, [&] { cloudout_disconnect(module, event); });
+      break;
+    case OV_EVENT_RECONNECT:
+      cloudout_start(module);
+      break;
+    default:
+      OV_PANIC("invalid event type: %d", event->type);
+  }
+}
+
+constexpr const char* HEADER_ARG_NAMES[] = {"name", "value"};
+constexpr ov_value_type_t HEADER_ARG_TYPES[] = {OV_VALUE_TYPE_STRING, OV_VALUE_TYPE_STRING};
+
+// Not constant: the host may use the reserved members.
+ov_expr_proc_t procedures[] = {
+    {.name = "add_http_header",
+     .cb = ov_entry<ov_expr_proc__cloudout_add_http_header>,
+     .num_args = std::size(HEADER_ARG_NAMES),
+     .arg_names = HEADER_ARG_NAMES,
+     .arg_types = HEADER_ARG_TYPES},
+    {.name = "reconnect", .cb = ov_entry<ov_expr_proc__cloudout_reconnect>},
+};
+
+constexpr ov_module_exports_t EXPORTS = {.num_procs = std::size(procedures), .procs = procedures};
+
+}  // namespace
+
+cloudout_conf_t& cloudout_conf(const ov_module_t* module) {
+  OV_ASSERT(module != NULL);
+  OV_ASSERT(module->config != NULL);
+  return *static_cast<cloudout_conf_t*>(module->config);
+}
+
+const ov_module_descriptor_t ov_cloudout_module = {
+    .type = OV_MODULE_TYPE_OUTPUT,
+    .config = ov_entry<cloudout_config>,
+    .start = ov_entry<cloudout_start>,
+    .stop = ov_entry<cloudout_stop>,
+    .pause = ov_entry<cloudout_pause>,
+    .resume = ov_entry<cloudout_resume>,
+    .init = ov_entry<cloudout_init>,
+    .shutdown = ov_entry<cloudout_shutdown>,
+    .event = ov_entry<cloudout_event>,
+    .exports = &EXPORTS,
+};

@@ -1,0 +1,200 @@
+// The module's directives.
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/net/http/http.h"
+#include "common/net/tcp/tcp.h"
+#include "common/support/ascii.h"
+#include "common/support/error.h"
+#include "common/support/log.h"
+#include "common/support/string.h"
+#include "modules/output/cloudout/cloudout.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
+
+constexpr std::pair<const char*, const char*> DEFAULT_HEADERS[] = {
+    {"User-Agent", "orvek"},
+    {"Connection", "keep-alive"},
+    {"Keep-Alive", "timeout=300"},
+    {"Content-Type", "application/json"},
+};
+
+// What the directives have said so far.
+struct settings_t {
+  ov_module_t* module;
+  cloudout_conf_t& conf;
+  bool has_url = false;
+  bool wants_tls = false;
+  bool has_table_name = false;
+  bool has_proxy = false;
+  int64_t reconnect = 0;
+  ov_http_headers_t added_headers{};
+};
+
+void require_first(const ov_directive_t* directive, bool seen, const char* keyword) {
+  if (seen) {
+    OV_CONF_ERROR(directive, "'%s' is already defined", keyword);
+  }
+}
+
+void take_url(settings_t& settings, const ov_directive_t* directive) {
+  ov_http_url_t url{};
+  ov_host_call(ov_cfg_url, directive, &url);
+  ov_http_add_url_parsed(settings.module->tcp, &url);
+  settings.has_url = true;
+  settings.wants_tls = settings.wants_tls || url.https;
+}
+
+void take_header(settings_t& settings, const ov_directive_t* directive) {
+  ov_http_parsed_header_t header{};
+  ov_host_call(ov_cfg_http_header, directive, &header);
+  if (header.value_len > 0) {
+    ov_http_set_header_parsed(&settings.added_headers, &header);
+  } else {
+    ov_http_delete_header(&settings.added_headers, ov_http_parsed_name(&header));
+  }
+}
+
+void take_local_port(settings_t& settings, const ov_directive_t* directive) {
+  require_first(directive, settings.conf.local_port != 0, "LocalPort");
+  settings.conf.local_port = ov_host_call(ov_cfg_port, directive);
+}
+
+void take_reconnect(settings_t& settings, const ov_directive_t* directive) {
+  if (settings.reconnect != 0) {
+    OV_CONF_ERROR(directive, "Reconnect is already defined");
+  }
+  char* rest = nullptr;
+  const int64_t seconds = std::strtoll(directive->args, &rest, 10);
+  if (*rest != '\0') {
+    OV_CONF_ERROR(directive, "Integer argument required for '%s'", directive->keyword);
+  }
+  settings.reconnect = std::clamp<int64_t>(seconds, INT32_MIN, INT32_MAX);
+  ov_tcp_set_reconnect_interval(settings.module->tcp, settings.reconnect);
+}
+
+void take_workspace_id(settings_t& settings, const ov_directive_t* directive) {
+  require_first(directive, settings.conf.workspace_id.buf != nullptr, "WorkspaceID");
+  ov_string_init_const(&settings.conf.workspace_id, directive->args);
+}
+
+void take_shared_key(settings_t& settings, const ov_directive_t* directive) {
+  require_first(directive, settings.conf.shared_key.buf != nullptr, "SharedKey");
+  ov_string_init_const(&settings.conf.shared_key, directive->args);
+}
+
+void take_proxy(settings_t& settings, const ov_directive_t* directive) {
+  require_first(directive, std::exchange(settings.has_proxy, true), "Proxy");
+  const char* host = nullptr;
+  int32_t host_len = 0;
+  const uint16_t port = ov_host_call(ov_cfg_host_and_port, directive, &host, &host_len);
+  ov_http_add_proxy(settings.module->tcp, host, host_len, port);
+}
+
+ov_expr_t* parse_string_expression(ov_module_t* module, const ov_directive_t* directive) {
+  ov_expr_t* expr = ov_host_call(ov_expr_parse, module, directive->args, module->pool,
+                                 directive->filename, directive->line, directive->args_column);
+  if (expr == nullptr) {
+    OV_THROW("Couldn't parse '%s'", directive->args);
+  }
+  if (expr->type != OV_VALUE_TYPE_STRING && expr->type != OV_VALUE_TYPE_UNKNOWN) {
+    OV_THROW("String type required in expression, found '%s'", ov_value_type_to_string(expr->type));
+  }
+  if (expr->kind == OV_EXPR_KIND_LITERAL && !expr->value.defined) {
+    OV_THROW("'TableName' directive evaluated to undef");
+  }
+  return expr;
+}
+
+void take_table_name(settings_t& settings, const ov_directive_t* directive) {
+  require_first(directive, std::exchange(settings.has_table_name, true), "TableName");
+  ov_expr_t* expr = nullptr;
+  try {
+    expr = parse_string_expression(settings.module, directive);
+  } catch (const ov_error_t& error) {
+    OV_LOG_EXCEPTION(error, nullptr);
+    OV_CONF_ERROR(directive, "Invalid expression in 'TableName', string type required");
+  }
+  if (expr->kind != OV_EXPR_KIND_LITERAL) {
+    settings.conf.table_name_expr = expr;
+    return;
+  }
+  const std::string_view name = ov_string_view(expr->value.string);
+  if (!cloudout_is_table_name_valid(name)) {
+    OV_CONF_ERROR(directive, "'TableName' contains invalid characters");
+  }
+  settings.conf.table_name = ov_string_make(name);
+}
+
+constexpr std::pair<const char*, void (*)(settings_t&, const ov_directive_t*)> DIRECTIVES[] = {
+    {"Url", take_url},
+    {"WorkspaceID", take_workspace_id},
+    {"SharedKey", take_shared_key},
+    {"TableName", take_table_name},
+    {"AddHeader", take_header},
+    {"Proxy", take_proxy},
+    {"LocalPort", take_local_port},
+    {"Reconnect", take_reconnect},
+};
+
+void take_directive(settings_t& settings, const ov_directive_t* directive) {
+  if (ov_module_common_keyword(directive->keyword) ||
+      ov_tcp_config_keyword(settings.module, directive, true)) {
+    return;
+  }
+  for (const auto& [keyword, take] : DIRECTIVES) {
+    if (ov_iequals(directive->keyword, keyword)) {
+      take(settings, directive);
+      return;
+    }
+  }
+  OV_CONF_ERROR(directive, "Invalid keyword: '%s'", directive->keyword);
+}
+
+void check_mandatory(const settings_t& settings) {
+  const std::pair<const char*, bool> mandatory[] = {
+      {"URL", settings.has_url},
+      {"WorkspaceID", settings.conf.workspace_id.buf != nullptr},
+      {"SharedKey", settings.conf.shared_key.buf != nullptr},
+      {"TableName", settings.has_table_name},
+  };
+  for (const auto& [keyword, given] : mandatory) {
+    if (!given) {
+      OV_CONF_ERROR(settings.module->directives, "Mandatory '%s' parameter missing", keyword);
+    }
+  }
+}
+
+}  // namespace
+
+bool cloudout_is_table_name_valid(std::string_view name) {
+  return !name.empty() && ov_is_alpha(name.front()) &&
+         std::all_of(name.begin(), name.end(), [](char c) { return ov_is_alnum(c) || c == '_'; });
+}
+
+void cloudout_config(ov_module_t* module) {
+  OV_ASSERT(module != NULL);
+  OV_ASSERT(module->directives != NULL);
+  module->config = ov_pool_new<cloudout_conf_t>(module->pool);
+  module->tcp = ov_tcp_new(module->pool, OV_TCP_KIND_HTTPS);
+  OV_ASSERT(module->tcp != NULL);
+  ov_http_init(module->tcp);
+  cloudout_conf_t& conf = cloudout_conf(module);
+  ov_string_init_const(&conf.method, "POST");
+
+  settings_t settings{.module = module, .conf = conf};
+  for (const ov_directive_t* each = module->directives; each != nullptr; each = each->next) {
+    take_directive(settings, each);
+  }
+  check_mandatory(settings);
+
+  for (const auto& [name, value] : DEFAULT_HEADERS) {
+    ov_http_set_header(&conf.headers, ov_string_make(name), ov_string_make(value));
+  }
+  ov_http_headers_move_shared(&conf.headers, &settings.added_headers, true);
+  ov_tcp_config_check(module, false,
+                      settings.wants_tls ? OV_TCP_SSL_REQUIRED : OV_TCP_SSL_FORBIDDEN);
+}

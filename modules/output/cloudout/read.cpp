@@ -1,0 +1,160 @@
+// Matches responses with the requests in flight, in order.
+
+#include <algorithm>
+
+#include "common/net/http/http.h"
+#include "common/net/tcp/tcp.h"
+#include "common/support/ascii.h"
+#include "common/support/error.h"
+#include "common/support/log.h"
+#include "common/support/module.h"
+#include "common/support/string.h"
+#include "modules/output/cloudout/cloudout.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
+
+constexpr auto NOT_FOUND = std::string_view::npos;
+
+bool is_acknowledgement(int code) { return code == 200 || code == 201 || code == 202; }
+
+bool awaits_response(const cloudout_conf_t& conf) { return conf.pending > conf.acknowledged; }
+
+bool is_html(std::string_view body) {
+  constexpr std::string_view DOCTYPE = "<!doctype html";
+  return std::search(body.begin(), body.end(), DOCTYPE.begin(), DOCTYPE.end(),
+                     [](char c, char lower) { return ov_to_lower(c) == lower; }) != body.end();
+}
+
+std::string hide(std::string_view text, std::string_view secret) {
+  std::string result;
+  while (!secret.empty() && text.find(secret) != NOT_FOUND) {
+    const size_t at = text.find(secret);
+    result.append(text.substr(0, at)).append("***");
+    text.remove_prefix(at + secret.size());
+  }
+  return result.append(text);
+}
+
+// A peer's text as it may be logged. Error pages often quote the request, and its signature would
+// let a reader of the log post any other body of the same length.
+std::string without_secrets(const cloudout_conf_t& conf, std::string_view text) {
+  const ov_http_message_t* request = OV_DLIST_FIRST(&conf.messages);
+  for (uint32_t skipped = 0; skipped < conf.acknowledged; ++skipped) {
+    request = OV_DLIST_NEXT(request);
+  }
+  const std::string_view authorization =
+      ov_string_view(ov_http_message_get_header_value(request, "Authorization"));
+  const std::string_view signature = authorization.substr(authorization.rfind(':') + 1);
+  return hide(hide(text, signature), ov_string_view(&conf.shared_key));
+}
+
+void log_error_response(ov_module_t* module, const ov_http_message_t* response) {
+  const cloudout_conf_t& conf = cloudout_conf(module);
+  const auto code = static_cast<unsigned>(ov_http_message_get_code(response));
+  const std::string status =
+      without_secrets(conf, ov_string_view(ov_http_message_get_status(response)));
+  const char* data = nullptr;
+  const uint32_t length = ov_http_message_get_body(response, &data);
+  if (length == 0) {
+    OV_LOG_ERROR("Invalid HTTP response from %s: '%u %.*s'",
+                 ov_tcp_get_remote_conn_str(module, nullptr), code, OV_FMT_VIEW(status));
+    return;
+  }
+  const std::string body = without_secrets(conf, {data, length});
+  const ov_string_ptr extract = is_html(body) ? cloudout_parse_html_response(body) : nullptr;
+  OV_LOG_ERROR("Azure error response: [%u %.*s] %s", code, OV_FMT_VIEW(status),
+               extract ? extract->buf : body.c_str());
+}
+
+// False, after logging why, when the connection has to be dropped.
+bool take_responses(ov_module_t* module, const ov_input_t& input) {
+  cloudout_conf_t& conf = cloudout_conf(module);
+  try {
+    while (awaits_response(conf)) {
+      const ov_http_message_ptr response = ov_http_parse_response(module, nullptr, true, false);
+      if (!response) {
+        return true;
+      }
+      if (!is_acknowledgement(ov_http_message_get_code(response.get()))) {
+        log_error_response(module, response.get());
+        return false;
+      }
+      ++conf.acknowledged;
+      cloudout_release_delivered(module);
+    }
+  } catch (const ov_error_t& error) {
+    OV_LOG_ERROR("Invalid HTTP response from %s: %s", ov_tcp_get_remote_conn_str(module, nullptr),
+                 without_secrets(conf, error.what()).c_str());
+    return false;
+  }
+  if (input.buflen > 0) {
+    OV_LOG_ERROR("unexpected data received from %s", ov_tcp_get_remote_conn_str(module, nullptr));
+  }
+  return input.buflen == 0;
+}
+
+// A peer may answer before it has the whole request. Until the last byte has left, the records
+// must stay queued, since the connection can still break.
+bool is_oldest_request_sent(ov_module_t* module) {
+  const cloudout_conf_t& conf = cloudout_conf(module);
+  const ov_output_t* output = ov_tcp_get_output(module, nullptr, 0);
+  const uint64_t end = conf.request_ends[conf.request_ends.size() - conf.pending];
+  return output != nullptr && conf.request_ends.back() - output->buflen >= end;
+}
+
+}  // namespace
+
+void cloudout_read(ov_module_t* module, apr_socket_t* socket) {
+  OV_LOG_DEBUG("cloudout read");
+  const bool has_bytes = ov_tcp_read(module, socket, false) != nullptr;
+  // Reading may have dropped the connection, so from here on its socket is not named.
+  const ov_input_t* input = ov_tcp_get_input(module, nullptr);
+  // The close alone can complete a response.
+  if (input != nullptr && (has_bytes || ov_tcp_conn_is_read_eof(module, nullptr)) &&
+      !take_responses(module, *input)) {
+    ov_tcp_socket_disconnect(module, nullptr);
+  }
+}
+
+void cloudout_release_delivered(ov_module_t* module) {
+  cloudout_conf_t& conf = cloudout_conf(module);
+  while (conf.acknowledged > 0 && is_oldest_request_sent(module)) {
+    const ov_http_message_ptr request = ov_http_message_pop(&conf.messages);
+    OV_ASSERT(request != NULL);
+    auto* record = static_cast<ov_record_t*>(ov_http_message_get_opaque(request.get()));
+    OV_ASSERT(record != NULL);
+    // The records of earlier requests are gone, so this request's reach back to the queue's head.
+    while (record != nullptr) {
+      ov_queue_remove(module, std::exchange(record, record->link.prev));
+    }
+    --conf.acknowledged;
+    if (--conf.pending == 0) {
+      ov_module_data_available(module);
+    }
+    cloudout_watchdog_cancel(module);
+    // Some proxies close after every response, and would drive the delay to its maximum.
+    ov_tcp_reset_backoff(module->tcp);
+  }
+}
+
+ov_string_ptr cloudout_parse_html_response(std::string_view body) {
+  constexpr std::pair<std::string_view, std::string_view> TAGS[] = {{"<h3>", "</h3>"},
+                                                                    {"<p>", "</p>"}};
+  ov_string_ptr result = ov_string_make();
+  std::string_view separator;
+  for (const auto& [opening, closing] : TAGS) {
+    while (true) {
+      const size_t start = body.find(opening);
+      const size_t end = body.find(closing, start);
+      if (end == NOT_FOUND) {
+        break;
+      }
+      ov_string_add(result.get(), std::exchange(separator, " "));
+      ov_string_add(result.get(), body.substr(0, end).substr(start + opening.size()));
+      body.remove_prefix(end + closing.size());
+    }
+  }
+  return result;
+}

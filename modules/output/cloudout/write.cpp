@@ -1,0 +1,59 @@
+// Puts requests into the connection's output, and sends them.
+
+#include "common/net/http/http.h"
+#include "common/net/tcp/tcp.h"
+#include "common/support/log.h"
+#include "modules/output/cloudout/cloudout.h"
+
+namespace {
+
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
+
+// For the request line and the headers that the writer adds. More than that only costs time.
+constexpr uint64_t HEAD_ALLOWANCE = 512;
+
+// The output grows by fixed steps and is copied at each, which takes quadratic time for a large
+// round unless the room is asked for at once.
+void reserve_output(ov_module_t* module, apr_socket_t* socket) {
+  uint64_t size = 0;
+  for (const ov_http_message_t* request : cloudout_conf(module).messages) {
+    size += HEAD_ALLOWANCE + cloudout_content_length(request);
+    for (const ov_http_header_t* header : request->headers) {
+      size += header->shared->name->len + header->shared->value->len + sizeof ": \r\n";
+    }
+  }
+  ov_tcp_get_output(module, socket, size);
+}
+
+// The output is empty.
+void fill_output(ov_module_t* module, apr_socket_t* socket) {
+  cloudout_conf_t& conf = cloudout_conf(module);
+  reserve_output(module, socket);
+  conf.request_ends.clear();
+  conf.request_ends.reserve(ov_dlist_size(conf.messages));
+  for (const ov_http_message_t* request : conf.messages) {
+    ov_http_message_fill_output(module, socket, request, nullptr);
+    conf.request_ends.push_back(ov_tcp_get_output(module, socket, 0)->buflen);
+    ++conf.pending;
+  }
+}
+
+}  // namespace
+
+void cloudout_write(ov_module_t* module, apr_socket_t* socket) {
+  OV_LOG_DEBUG("cloudout_write");
+  const cloudout_conf_t& conf = cloudout_conf(module);
+  // It is ov_tcp_can_write that sends, so it is called again once the output has been filled.
+  while (ov_tcp_can_write(module, socket) != nullptr && conf.pending == 0) {
+    if (OV_DLIST_FIRST(&conf.messages) == nullptr) {
+      cloudout_next_batch(module);
+    } else {
+      cloudout_renew_signatures(module);
+    }
+    if (OV_DLIST_FIRST(&conf.messages) == nullptr) {
+      return;
+    }
+    fill_output(module, socket);
+  }
+  cloudout_release_delivered(module);
+}

@@ -1,0 +1,56 @@
+#include <gmock/gmock.h>
+
+#include "common/net/tcp/tcp.h"
+#include "modules/output/cloudout/cloudout.h"
+#include "tests/fixture/test_host.h"
+
+namespace {
+
+const std::string URL = "Url http://127.0.0.1/api/logs\n";
+const std::string ACCOUNT = "WorkspaceID ws\nSharedKey c2VjcmV0\n";
+const std::string TABLE = "TableName 'Events'\n";
+const std::string COMPLETE = URL + ACCOUNT + TABLE;  // lines 3 to 6
+
+TEST(CloudoutConfig, EachErrorIsReportedAtItsLine) {
+  const std::pair<std::string, const char*> cases[] = {
+      {ACCOUNT, "2: Mandatory 'URL' parameter missing"},
+      {URL, "2: Mandatory 'WorkspaceID' parameter missing"},
+      {URL + "WorkspaceID ws", "2: Mandatory 'SharedKey' parameter missing"},
+      {URL + ACCOUNT, "2: Mandatory 'TableName' parameter missing"},
+      {COMPLETE + "workspaceid x", "7: 'WorkspaceID' is already defined"},
+      {COMPLETE + "SHAREDKEY c2VjcmV0", "7: 'SharedKey' is already defined"},
+      {COMPLETE + TABLE, "7: 'TableName' is already defined"},
+      {COMPLETE + "Proxy a\nProxy b", "8: 'Proxy' is already defined"},
+      {COMPLETE + "LocalPort 1\nLocalPort 2", "8: 'LocalPort' is already defined"},
+      {COMPLETE + "Reconnect 1\nReconnect 2", "8: Reconnect is already defined"},
+      {COMPLETE + "reconnect 5s", "7: Integer argument required for 'reconnect'"},
+      {COMPLETE + "AddHeader A: b\nColour red", "8: Invalid keyword: 'Colour'"},
+      {"TableName '1st'", "3: 'TableName' contains invalid characters"},
+      {"TableName ''", "3: 'TableName' contains invalid characters"},
+      {"TableName 'a-b'", "3: 'TableName' contains invalid characters"},
+      {"TableName \"a\\x00b\"", "3: 'TableName' contains invalid characters"},
+      {"TableName 5", "3: Invalid expression in 'TableName', string type required"},
+      {"TableName", "3: Invalid expression in 'TableName', string type required"},
+      {"TableName Events", "3: Invalid expression in 'TableName', string type required"},
+      {"Url https://a/\n" + COMPLETE, "2: SSL must be configured!"},
+      {COMPLETE + "HTTPSAllowUntrusted TRUE", "2: SSL is configured but not enabled!"},
+  };
+  test_host_t host;
+  for (const auto& [directives, error] : cases) {
+    EXPECT_EQ(host.config_error(ov_cloudout_module, directives), std::string("test.conf:") + error);
+  }
+  EXPECT_EQ(host.logged("String type required in expression, found 'integer'"), 1U);
+  EXPECT_EQ(host.logged("Couldn't parse ''"), 1U);
+}
+
+TEST(CloudoutConfig, AZeroMayBeOverriddenAndOtherOwnersKeepTheirDirectives) {
+  test_host_t host;
+  const ov_module_t* module = host.configure(
+      ov_cloudout_module, COMPLETE +
+                              "LocalPort 0\nLocalPort 4000\nReconnect 0\nReconnect -7\n"
+                              "QueueLimit 5\nAllowIp 10.0.0.0/8");
+  EXPECT_EQ(cloudout_conf(module).local_port, 4000);
+  EXPECT_EQ(ov_tcp_get_reconnect_interval(module->tcp), -7);
+}
+
+}  // namespace

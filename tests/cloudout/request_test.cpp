@@ -1,0 +1,132 @@
+#include "host/azure.h"
+#include "tests/cloudout/delivery.h"
+
+namespace {
+
+using namespace std::literals;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+class CloudoutRequest : public delivery_test_t {
+ protected:
+  static void expect_signed_now(const request_t& request) {
+    char date[128];
+    ov_azure_auth_get_x_ms_date(date, sizeof date);
+    const ov_string_ptr authorization(
+        ov_host_call(ov_azure_generate_sentinel_key, "ws", SHARED_KEY, request.body.size(), date));
+    EXPECT_EQ(request.header("x-ms-date"), date);
+    EXPECT_EQ(request.header("Authorization"), authorization->buf);
+  }
+
+  std::vector<request_t> receive_two_again(apr_interval_time_t delay) {
+    close();
+    reconnect(delay);
+    return {receive(), receive()};
+  }
+};
+
+TEST_F(CloudoutRequest, CarriesTheDefaultTheAddedAndTheSignedHeadersInOrder) {
+  start(
+      "TableName 'My_Table2'\nAddHeader Gone: 1\nAddHeader user-agent: mine\nAddHeader X: 1\n"
+      "AddHeader gone:\nAddHeader X: 2\nAddHeader Log-Type: Forged");
+  queue("{}");
+  const request_t request = receive();
+  expect_signed_now(request);
+  EXPECT_THAT(request.head,
+              testing::StartsWith("POST /api/logs?v=1 HTTP/1.1\r\n"
+                                  "Connection: keep-alive\r\nKeep-Alive: timeout=300\r\n"
+                                  "Content-Type: application/json\r\nuser-agent: mine\r\nX: 2\r\n"
+                                  "Authorization: " +
+                                  request.header("Authorization") +
+                                  "\r\nLog-Type: My_Table2\r\nx-ms-date: "));
+}
+
+TEST_F(CloudoutRequest, EachRecordIsItsObjectItsWrappedTextOrItsFields) {
+  start();
+  queue(R"({"a": 1 /* kept */})", "ignored");
+  queue(R"( {"a":1})");
+  queue("{\"a\":1} //\xff\0}"sv);
+  queue("", "from the field");
+  EXPECT_EQ(take(), R"(Events [{"a": 1 /* kept */},
+{"raw_event": " {\"a\":1}"},
+{"raw_event": "{\"a\":1} //\u00ff\u0000}"},
+{"T":"from the field"}])");
+}
+
+TEST_F(CloudoutRequest, EachRunOfATableNameIsOneRequest) {
+  start("TableName field('T')");
+  queue(R"({"n":1})", "A");
+  queue(R"({"n":2})", "A");
+  queue(R"({"n":3})", "a");
+  EXPECT_EQ(take(), "A [{\"n\":1},\n{\"n\":2}]");
+  wait_for_queue(1);
+
+  // These wait for the end of the round, and begin the next one with another table.
+  queue(R"({"n":4})", "B");
+  host.run();
+  queue(R"({"n":5})", "B");
+  EXPECT_EQ(take(), R"(a [{"n":3}])");
+  EXPECT_EQ(take(), "B [{\"n\":4},\n{\"n\":5}]");
+  wait_for_queue(0);
+}
+
+TEST_F(CloudoutRequest, ARecordWithoutAValidTableIsDroppedAlone) {
+  start("TableName field('T')");
+  host.clear_log();
+  queue("{}");
+  queue(R"({"n":1})", "A");
+  queue("{}", "A\0B"sv);
+  queue(R"({"n":2})", "A");
+  queue("{}", ov_value_new_integer(5));
+  queue(R"({"n":3})", "B");
+  queue("{}", "B\r\nX: y");
+  EXPECT_EQ(take(), "A [{\"n\":1},\n{\"n\":2}]");
+  wait_for_queue(1);
+  EXPECT_EQ(take(), R"(B [{"n":3}])");
+  wait_for_queue(0);
+  const std::string dropped = "ERROR azure dropped a record: 'TableName' ";
+  EXPECT_THAT(
+      host.log(),
+      ElementsAre(dropped + "directive evaluated to undef", dropped + "contains invalid characters",
+                  dropped + "directive evaluated to 'integer', string type required",
+                  dropped + "contains invalid characters"));
+}
+
+TEST_F(CloudoutRequest, IsSentAgainUnchangedUntilItsDateIsTooFarOff) {
+  start("TableName field('T')");
+  queue("one", "A");
+  queue("second", "B");
+  const std::vector<request_t> first = {receive(), receive()};
+  queue("later", "B");
+  EXPECT_EQ(receive_two_again(CLOUDOUT_MAX_DATE_AGE), first);
+
+  const std::vector<request_t> renewed = receive_two_again(apr_time_from_sec(10));
+  for (size_t i = 0; i < first.size(); ++i) {
+    expect_signed_now(renewed[i]);
+    EXPECT_EQ(renewed[i].body, first[i].body);
+    EXPECT_EQ(renewed[i].header("Log-Type"), first[i].header("Log-Type"));
+  }
+  EXPECT_EQ(receive_two_again(apr_time_from_sec(10)), renewed);
+
+  host.advance(-apr_time_from_sec(3600));
+  expect_signed_now(receive_two_again(apr_time_from_sec(200))[0]);
+}
+
+TEST_F(CloudoutRequest, AFailureToSignIsLoggedLosesNothingAndIsTriedAgain) {
+  start("TableName field('T')", "not*Base64");
+  queue("1", "A");
+  queue("2", "B");
+  host.run();
+  EXPECT_THAT(host.log().back(), AllOf(HasSubstr("ERROR azure"), HasSubstr("not valid Base64")));
+  EXPECT_EQ(host.logged("not*Base64"), 0U);
+
+  // No further record comes to wake the module.
+  ov_string_init_const(&cloudout_conf(module).shared_key, SHARED_KEY);
+  host.advance(CLOUDOUT_RESPONSE_TIMEOUT);
+  reconnect();
+  EXPECT_EQ(take(), R"(A [{"raw_event": "1"}])");
+  EXPECT_EQ(take(), R"(B [{"raw_event": "2"}])");
+  wait_for_queue(0);
+}
+
+}  // namespace

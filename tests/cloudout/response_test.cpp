@@ -1,0 +1,148 @@
+#include "tests/cloudout/delivery.h"
+
+namespace {
+
+using CloudoutResponse = delivery_test_t;
+
+// Far more than the sockets hold.
+const std::string LARGE_OBJECT = "{" + std::string(8 << 20, ' ') + "}";
+
+std::string response(const std::string& status, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         body;
+}
+
+TEST_F(CloudoutResponse, EachAcknowledgementRemovesTheRecordsOfItsRequest) {
+  start("TableName field('T')");
+  // The runs do not end where the host's batches do.
+  for (const char* table : {"A", "B", "C"}) {
+    for (int i = 0; i < 70; ++i) {
+      queue("{}", table);
+    }
+  }
+  receive(), receive(), receive();
+  send(response("201 Created", "") + response("202 Accepted", "[]") + "HTTP/1.1 200 OK\r\nContent");
+  wait_for_queue(70);
+  send("-Length: 0\r\n\r\n");
+  wait_for_queue(0);
+  EXPECT_EQ(host.logged("ERROR"), 0U);
+}
+
+TEST_F(CloudoutResponse, AnyOtherAnswerIsLoggedAndTheRequestSentAgain) {
+  const std::pair<std::string, const char*> cases[] = {
+      {response("400 Bad Request", R"({"Error":"%s"})") + "<!DOCTYPE html>",
+       R"(Azure error response: \[400 Bad Request\] \{"Error":"%s"\})"},
+      {response("403 Forbidden", "x<!doctype HTML><h3>No</h3><p>Go</p><p>away</p>"),
+       R"(Azure error response: \[403 Forbidden\] No Go away)"},
+      {response("502 Bad", "<!DOCTYPE html><h1>x</h1>"), R"(Azure error response: \[502 Bad\] )"},
+      {response("500 Oops", ""), "Invalid HTTP response from 127.0.0.1:.*: '500 Oops'"},
+      {response("204 No Content", ""), "Invalid HTTP response from .*: '204 No Content'"},
+      {"SSH-2.0\r\n",
+       "Invalid HTTP response from .*: Invalid HTTP version in status line: SSH-2.0"},
+  };
+  start();
+  queue("{}");
+  for (const auto& [bytes, logged] : cases) {
+    EXPECT_EQ(receive().body, "[{}]");
+    host.clear_log();
+    send(bytes);
+    reconnect();
+    EXPECT_THAT(host.log().front(), testing::MatchesRegex(std::string("ERROR ") + logged));
+  }
+  EXPECT_EQ(queued(), 1U);
+}
+
+TEST_F(CloudoutResponse, SecretsThatThePeerEchoesAreNotLogged) {
+  host.configure_globals("LogLevel debug");
+  start();
+  queue("{}");
+  for (const bool malformed : {false, true}) {
+    const std::string authorization = receive().header("Authorization");
+    const std::string echo = authorization + " " + SHARED_KEY;
+    send(malformed ? echo + "\r\n" : response("403 " + echo, echo + echo));
+    reconnect();
+    EXPECT_EQ(host.logged(authorization.substr(authorization.find(':'))), 0U);
+  }
+  EXPECT_EQ(host.logged(SHARED_KEY), 0U);
+  EXPECT_EQ(host.logged("SharedKey ws:*** ***"), 2U);
+}
+
+TEST_F(CloudoutResponse, BytesThatNoRequestAskedForDropTheConnection) {
+  start();
+  send(OK_RESPONSE);
+  reconnect();
+  queue("{}");
+  receive();
+  send(OK_RESPONSE + std::string("x"));
+  reconnect();
+  EXPECT_EQ(host.logged("ERROR unexpected data received from 127.0.0.1:"), 2U);
+  EXPECT_EQ(queued(), 0U);
+}
+
+TEST_F(CloudoutResponse, TheCloseCompletesAnAnswerWithoutALengthButNotACutOne) {
+  start();
+  queue("{}");
+  receive();
+  send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[");
+  close();
+  reconnect();
+  receive();
+  send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+  close();
+  wait_for_queue(0);
+}
+
+TEST_F(CloudoutResponse, AnEarlyAcknowledgementCountsOnlyOnceTheRequestHasBeenSent) {
+  start("TableName field('T')");
+  queue("{}", "Small");
+  queue(LARGE_OBJECT, "Large");
+  receive();
+  send(std::string(OK_RESPONSE) + OK_RESPONSE);
+  close_sending();
+  reconnect();
+  EXPECT_EQ(queued(), 1U);
+
+  host.run();
+  send(OK_RESPONSE);
+  EXPECT_EQ(receive().body.size(), LARGE_OBJECT.size() + 2);
+  wait_for_queue(0);
+  EXPECT_EQ(host.logged("ERROR"), 0U);
+}
+
+TEST_F(CloudoutResponse, ARefusalIsNoticedWhileTheRequestIsStillBeingSent) {
+  start();
+  queue(LARGE_OBJECT);
+  host.run();
+  send(response("413 Too Large", ""));
+  reconnect();
+  EXPECT_EQ(host.logged("'413 Too Large'"), 1U);
+}
+
+TEST_F(CloudoutResponse, AcknowledgementsThatWaitAreReadBeforeTheConnectionIsDropped) {
+  start();
+  queue("{}");
+  take();
+  // With the socket out of the pollset, only the disconnect can lead to a read.
+  ov_module_pollset_remove_socket(module, module_socket());
+  await_socket(module_socket(), APR_POLLIN);
+  host.call(module, "azure->reconnect()");
+  host.run();
+  EXPECT_FALSE(connected());
+  EXPECT_EQ(queued(), 0U);
+}
+
+TEST(CloudoutHtml, HeadingsComeFirstAndThenTheParagraphsAfterThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<p>lost</p><h3>a</h3><p>lost</p><h3>b</h3><p>c</p><P>x</P><p><b>d</b></p>",
+       "a b c <b>d</b>"},
+      {"</p><p>a</p>", "a"},
+      {"<h3>open<p>a</p><p>open", "a"},
+      {"<p></p><p>a</p>", " a"},
+  };
+  const test_host_t host;
+  for (const auto& [page, text] : cases) {
+    EXPECT_STREQ(cloudout_parse_html_response(page)->buf, text);
+  }
+}
+
+}  // namespace

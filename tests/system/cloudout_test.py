@@ -1,0 +1,134 @@
+"""cloudout in ovrun, against the Data Collector endpoint."""
+
+import contextlib
+import socket
+import subprocess
+import unittest
+
+from collector import SHARED_KEY, Collector
+from ovrun import PROJECT, STDIN_MODULE, OvrunTestCase, free_port, wait_until
+
+EVENTS = 'TableName "Events"\nReconnect 1\n'
+TABLE_FROM_LINE = 'TableName field("Message")\n'
+
+
+def numbered(start, end):
+    return b"".join(b'{"n":%d}\n' % n for n in range(start, end))
+
+
+def acknowledged(collector):
+    return [record for request in list(collector.requests) if request.acknowledged
+            for record in request.records]
+
+
+def is_listening(port):
+    with contextlib.suppress(OSError), socket.create_connection(("127.0.0.1", port)):
+        return True
+    return False
+
+
+class CloudoutTest(OvrunTestCase):
+    def collector(self, **options):
+        return self.enterContext(Collector(**options))
+
+    def expect_numbers(self, run, collector, start, end):
+        run.wait_for(lambda: len(acknowledged(collector)) >= end - start)
+        numbers = [record["n"] for record in acknowledged(collector)]
+        self.assertTrue(numbers == list(range(start, end)), f"{len(numbers)} records are not those")
+        self.assertEqual(collector.refusals, [])
+
+    def certificate(self):
+        subprocess.run(
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
+            "/CN=collector -addext subjectAltName=IP:127.0.0.1 -keyout key.pem -out cert.pem".split(),
+            cwd=self.directory, check=True, capture_output=True)
+        return {"certificate": self.directory / "cert.pem", "key": self.directory / "key.pem"}
+
+    def deliver_through_every_fault(self, collector, directives=""):
+        collector.fail("ok", "403", "ok", "429", "500", "ok", "garbage", "reset", "cut", "close")
+        run = self.start("LogLevel debug\n" + STDIN_MODULE + collector.module(EVENTS + directives))
+        run.send(numbered(0, 70_000))
+        collector.stop()
+        run.wait_for_log("couldn't connect to")
+        collector.start()
+        run.send(numbered(70_000, 100_000))
+        self.expect_numbers(run, collector, 0, 100_000)
+        self.assertEqual(sum(not request.acknowledged for request in collector.requests), 1)
+        for text in ["Azure error response: [403 Forbidden] Access denied Told to fail. Try again.",
+                     'Azure error response: [429 Too Many Requests] {"Error": "told to fail"}',
+                     ": '500 Internal Server Error'", "Invalid HTTP version in status line"]:
+            self.assertEqual(run.logged(text), 1, text)
+        self.assertEqual(run.logged(SHARED_KEY) + run.logged("SharedKey"), 0)
+
+    def test_records_arrive_complete_and_in_order_through_every_fault(self):
+        self.deliver_through_every_fault(self.collector())
+
+    def test_they_do_over_https_too(self):
+        self.deliver_through_every_fault(self.collector(**self.certificate()),
+                                         "HTTPSCAFile cert.pem")
+
+    def test_no_line_stops_the_ones_behind_it(self):
+        lines = [b'{"a":1} //}', b'{"a":1} /*}', b'{"a":1} "}', b'{"a":"\xc0\x80"}', b'{\f"a":1}',
+                 b"\x00\xff\\", b'{"a":' * 100_000 + b"1" + b"}" * 100_000, b"x" * 3_000_000]
+        collector = self.collector()
+        run = self.start(STDIN_MODULE + collector.module())
+        run.send(b"\n".join([*lines, b"", b'{"a":1 /* } */}\n']))
+        run.wait_for(lambda: len(collector.records) == len(lines) + 2 or collector.refusals)
+        self.assertEqual(collector.refusals, [])
+        self.assertTrue(collector.records == [
+            *({"raw_event": line.decode("latin-1")} for line in lines), {"Message": ""}, {"a": 1}])
+
+    def test_changing_table_names_keep_their_order_across_failures(self):
+        tables = [f"T{n // 3}" for n in range(6000)]
+        collector = self.collector()
+        collector.fail(*["ok"] * 300, "500", *["ok"] * 300, "close")
+        run = self.start(STDIN_MODULE + collector.module(TABLE_FROM_LINE))
+        run.send("\n".join([*tables[:100], "no table", *tables[100:], ""]).encode())
+        run.wait_for(lambda: len(collector.records) >= len(tables))
+        self.assertTrue([(request.table, record["raw_event"]) for request in collector.requests
+                         for record in request.records] == list(zip(tables, tables)))
+        self.assertEqual(run.logged("'TableName' contains invalid characters"), 1)
+
+    def test_a_proxy_carries_the_requests(self):
+        port = free_port()
+        (self.directory / "proxy.conf").write_text(f"Listen 127.0.0.1\nPort {port}\nTimeout 60\n")
+        proxy = self.enterContext(subprocess.Popen(
+            ["tinyproxy", "-d", "-c", "proxy.conf"], cwd=self.directory, stdout=subprocess.DEVNULL))
+        self.addCleanup(proxy.kill)
+        wait_until(lambda: is_listening(port))
+        collector = self.collector()
+        run = self.start(STDIN_MODULE + collector.module(
+            f'TableName "Events"\nProxy 127.0.0.1:{port}\nQueueLimit 1000'))
+        run.send(numbered(0, 4000))
+        self.expect_numbers(run, collector, 0, 4000)
+        self.assertTrue(all("tinyproxy" in each.headers["Via"] for each in collector.requests))
+
+    def test_the_second_url_takes_over_when_the_first_is_down(self):
+        first, second = self.collector(), self.collector()
+        run = self.start(STDIN_MODULE + first.module(f"{EVENTS}Url {second.url}"))
+        run.send(numbered(0, 100))
+        self.expect_numbers(run, first, 0, 100)
+        first.stop()
+        run.send(numbered(100, 200))
+        self.expect_numbers(run, second, 100, 200)
+
+    def test_the_configuration_can_call_both_procedures(self):
+        collector = self.collector()
+        run = self.start(
+            "<Module in>\nPlugin stdin\nEvery 2 azure->reconnect()\n</Module>\n" + collector.module(
+                EVENTS + 'OnRecord azure->add_http_header("X-Line", field("Message"))'))
+        run.wait_for(lambda: collector.connections >= 2)
+        run.send(b"north\n")
+        run.wait_for(lambda: collector.requests)
+        self.assertEqual(collector.requests[0].headers["X-Line"], "north")
+
+    def test_the_example_delivers_a_line(self):
+        collector = self.collector()
+        example = (PROJECT / "examples/cloudout.conf").read_text()
+        run = self.start(example.replace("127.0.0.1:8080", f"127.0.0.1:{collector.port}"))
+        run.send(numbered(0, 1))
+        self.expect_numbers(run, collector, 0, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
