@@ -3,9 +3,6 @@
 
 namespace {
 
-// Reserved for documentation, so no machine has it.
-constexpr char FOREIGN_ADDRESS[] = "203.0.113.1";
-
 struct Listen : testing::TestWithParam<const char*> {
   void SetUp() override {
     if (is_v6() && !has_ipv6()) {
@@ -196,24 +193,38 @@ INSTANTIATE_TEST_SUITE_P(, Listen, testing::Values(LOOPBACK, "::1"),
 struct Listeners : testing::TestWithParam<test_module_t::role_t> {
   size_t count() const { return ov_dlist_size(server.tcp->listeners); }
 
+  // Gives the words in which the log names it. Windows shares a TCP port that is taken, and Wine
+  // binds UDP to any address, so each kind fails in its own way.
+  std::string add_unusable_host() {
+    const bool is_udp = GetParam() == test_module_t::UDP_SERVER;
+    const char* address = is_udp ? LOOPBACK : "203.0.113.1";  // reserved for documentation
+    const uint16_t port = free_port();
+    if (is_udp) {
+      rival.add_host(address, port);
+      rival.start();
+    }
+    server.add_host(address, port);
+    return std::string("'") + address + "'(" + address + "):" + std::to_string(port);
+  }
+
   test_host_t host;
   test_module_t server{host, GetParam()};
+  test_module_t rival{host, GetParam(), "", "rival"};
 };
 
 TEST_P(Listeners, OneThatCannotBeBoundIsSkipped) {
-  server.add_host(FOREIGN_ADDRESS, 514);
+  const std::string unusable = add_unusable_host();
   server.add_host(LOOPBACK, free_port());
   ov_tcp_set_flags(server.tcp, OV_TCP_FLAG_REUSEPORT);
   server.start();
   EXPECT_EQ(count(), 1);
-  EXPECT_EQ(host.logged("ERROR couldn't bind listening socket to '203.0.113.1'(203.0.113.1):514"),
-            1);
+  EXPECT_EQ(host.logged("ERROR couldn't bind listening socket to " + unusable), 1);
   EXPECT_EQ(host.logged("WARNING SO_REUSEPORT was enabled by 'test' but is not supported"), 2);
   EXPECT_EQ(count_events(host, server.module, OV_EVENT_RECONNECT), 0);
 }
 
 TEST_P(Listeners, AreRetriedWhileThereIsNone) {
-  server.add_host(FOREIGN_ADDRESS, 514);
+  add_unusable_host();
   server.start();
   EXPECT_EQ(await_reconnect(host, server.module), 1);
   EXPECT_EQ(host.logged("ERROR couldn't listen on any of the configured hosts!"), 2);
