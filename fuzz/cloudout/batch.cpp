@@ -1,6 +1,7 @@
 // Whatever the records hold, their request is a valid JSON array with one object for each, and its
 // signature covers the true length.
 
+#include "common/support/module.h"
 #include "common/support/string.h"
 #include "common/support/value.h"
 #include "fuzz/cloudout/strict_json.h"
@@ -11,6 +12,12 @@
 namespace {
 
 constexpr std::string_view LAST = R"({"last":"*/"})";
+
+struct output_t {
+  test_host_t host;
+  ov_module_t* module = host.configure(
+      ov_cloudout_module, "Url http://a/\nWorkspaceID ws\nSharedKey a2V5\nTableName 'T'");
+};
 
 void queue_text(ov_module_t* module, std::string_view text) {
   ov_record_t* record = ov_record_new();
@@ -29,15 +36,16 @@ void queue_field(ov_module_t* module, std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz_bytes(data, size);
-  test_host_t host;
-  ov_module_t* module = host.configure(
-      ov_cloudout_module, "Url http://a/\nWorkspaceID ws\nSharedKey a2V5\nTableName 'T'");
+  ov_module_t* module = fuzz_long_lived<output_t>().module;
   // Twice, so that the second may close what the first leaves open.
   queue_text(module, text);
   queue_text(module, text);
   queue_field(module, text);
   queue_text(module, LAST);
   cloudout_next_batch(module);
+  while (ov_record_t* record = ov_module_logqueue_peek_batch_record(module, nullptr)) {
+    ov_queue_remove(module, record);
+  }
 
   const ov_http_message_ptr request = ov_http_message_pop(&cloudout_conf(module).messages);
   std::string body;

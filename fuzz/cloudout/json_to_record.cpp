@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz_bytes(data, size);
   const bool sound = strict_json_parse(text, JSON_MAX_DEPTH).has_value();
-  test_host_t host;
+  test_host_t& host = fuzz_long_lived<test_host_t>();
+  host.clear_log();
   for (const bool options : {false, true}) {
     const ov_record_ptr record(ov_record_new());
     ov_json_parser_ctx_t ctx{.jsondata = record.get(),

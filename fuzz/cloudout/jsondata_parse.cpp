@@ -22,7 +22,7 @@ void require_same_shape(const strict_json_t& object, const ov_jsondata_t& member
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz_bytes(data, size);
-  const test_host_t host;
+  fuzz_long_lived<test_host_t>().clear_log();
   ov_jsondata_parser_ctx_t ctx;
   const std::string error = error_of([&] { ov_jsondata_parse(ctx, text); });
   FUZZ_REQUIRE(error.empty() || error == "map key name not found" ||

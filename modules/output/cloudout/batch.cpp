@@ -17,11 +17,15 @@ constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
 constexpr size_t DATE_BUFFER_SIZE = 128;
 
+// A body is kept in pieces of about this size. With a piece for each record, a long queue would
+// spend more time on allocations and cache misses than on its JSON.
+constexpr size_t PIECE_SIZE = 64 << 10;
+
 // The request that is being built.
 struct batch_t {
   ov_http_message_ptr request;
   std::string table_name;
-  uint64_t body_length = 0;
+  std::string piece;  // the end of the body, which the request does not hold yet
 };
 
 // True when the record's table name differs from the current one, which it then becomes. Throws
@@ -50,9 +54,10 @@ bool cloudout_update_table_name(ov_module_t* module, ov_record_t* record) {
   return changed;
 }
 
-// `table_name` must not lie in `headers`.
-void cloudout_prepare_headers(ov_module_t* module, ov_http_headers_t* headers,
-                              uint64_t content_length, std::string_view table_name) {
+// Dates and signs a request whose body is complete. `table_name` must not lie in its headers.
+void cloudout_prepare_headers(ov_module_t* module, ov_http_message_t* request,
+                              std::string_view table_name) {
+  const uint64_t content_length = cloudout_content_length(request);
   OV_ASSERT(content_length != 0);
   const cloudout_conf_t& conf = cloudout_conf(module);
   char date[DATE_BUFFER_SIZE];
@@ -62,56 +67,48 @@ void cloudout_prepare_headers(ov_module_t* module, ov_http_headers_t* headers,
   ov_string_ptr authorization(ov_host_call(ov_azure_generate_sentinel_key, conf.workspace_id.buf,
                                            conf.shared_key.buf, content_length, date));
   OV_ASSERT(authorization != NULL);
+  ov_http_headers_t* headers = ov_http_message_get_headers(request);
   ov_http_set_header(headers, ov_string_make("Authorization"), std::move(authorization));
   ov_http_set_header(headers, ov_string_make("Log-Type"), ov_string_make(table_name));
   ov_http_set_header(headers, ov_string_make("x-ms-date"), ov_string_make(date));
 }
 
-ov_string_ptr json_of(ov_record_t* record) {
+void cloudout_append_json(std::string& body, ov_record_t* record) {
   const std::string_view text = ov_string_view(record->raw_event);
   if (text.empty()) {
-    return ov_record_to_json_string_ex(record);
+    body += ov_string_view(ov_record_to_json_string_ex(record).get());
+  } else if (json_is_object_text(text)) {
+    body += text;
+  } else {
+    const ov_string_ptr escaped = ov_string_make(text);
+    ov_string_checked(ov_string_escape_json(escaped.get()));
+    body.append(R"({"raw_event": ")").append(ov_string_view(escaped.get())).append(R"("})");
   }
-  ov_string_ptr json = ov_string_make(text);
-  if (!json_is_object_text(text)) {
-    ov_string_checked(ov_string_escape_json(json.get()));
-    ov_string_add_front(json.get(), R"({"raw_event": ")");
-    ov_string_add(json.get(), R"("})");
-  }
-  return json;
 }
 
-// Gives the length of the record's object.
-uint32_t cloudout_append_json(ov_http_message_t* request, ov_record_t* record) {
-  ov_string_ptr json = json_of(record);
-  const uint32_t length = json->len;
-  ov_http_message_append_string(request, json.release(), false);
-  return length;
-}
-
-void append_constant(batch_t& batch, std::string_view text) {
-  ov_http_message_append_buffer_shared(batch.request.get(), text.data(),
-                                       static_cast<uint32_t>(text.size()));
-  batch.body_length += text.size();
+void hand_over_piece(batch_t& batch) {
+  ov_http_message_append_string(batch.request.get(), ov_string_make(batch.piece).release(), false);
+  batch.piece.clear();
 }
 
 void add_record(const cloudout_conf_t& conf, batch_t& batch, ov_record_t* record) {
-  if (batch.request) {
-    append_constant(batch, ",\n");
-  } else {
-    batch = {.request = ov_http_message_new_request(&conf.method, nullptr, &conf.headers),
-             .table_name = conf.table_name->buf};
-    append_constant(batch, "[");
+  batch.piece += batch.request ? ",\n" : "[";
+  if (!batch.request) {
+    batch.request = ov_http_message_new_request(&conf.method, nullptr, &conf.headers);
+    batch.table_name = ov_string_view(conf.table_name.get());
   }
-  batch.body_length += cloudout_append_json(batch.request.get(), record);
+  cloudout_append_json(batch.piece, record);
   ov_http_message_set_opaque(batch.request.get(), record);
+  if (batch.piece.size() >= PIECE_SIZE) {
+    hand_over_piece(batch);
+  }
 }
 
 void flush_batch(ov_module_t* module, batch_t& batch) {
   if (batch.request) {
-    append_constant(batch, "]");
-    cloudout_prepare_headers(module, ov_http_message_get_headers(batch.request.get()),
-                             batch.body_length, batch.table_name);
+    batch.piece += "]";
+    hand_over_piece(batch);
+    cloudout_prepare_headers(module, batch.request.get(), batch.table_name);
     ov_http_message_push(&cloudout_conf(module).messages, std::move(batch.request));
   }
 }
@@ -151,8 +148,7 @@ void cloudout_renew_signatures(ov_module_t* module) {
   }
   for (ov_http_message_t* request : conf.messages) {
     const std::string table_name = ov_http_message_get_header_value(request, "Log-Type")->buf;
-    cloudout_prepare_headers(module, ov_http_message_get_headers(request),
-                             cloudout_content_length(request), table_name);
+    cloudout_prepare_headers(module, request, table_name);
   }
   conf.signed_at = now;
 }
