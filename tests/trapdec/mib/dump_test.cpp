@@ -111,6 +111,8 @@ TEST_F(MibSearch, FindsTheBestNodeAfreshEachTime) {
   EXPECT_EQ(score, MIB_NO_MATCH);
   EXPECT_EQ(search_best_node("", nullptr, nullptr), nullptr);
 
+  // The newest node of a label stays the first while the table of labels grows.
+  load("MANY", repeated("a ::= { ccitt 4 } b ::= { ccitt 4 } ", 100));
   EXPECT_EQ(find_node_by_label("xFan")->subid, 2);
   EXPECT_EQ(find_node_in_module("lamp", "B"), nullptr);
   EXPECT_EQ(find_node_in_module("lamp", "C"), nullptr);

@@ -7,7 +7,9 @@ bool mib_conventions_full() { return mib_state.conventions.size() >= MIB_MAX_CON
 void mib_add_convention(mib_tc_t convention) {
   const auto slot = static_cast<int32_t>(mib_state.conventions.size());
   const mib_tc_t& added = mib_state.conventions.emplace_back(std::move(convention));
-  mib_state.convention_slots[added.descriptor].push_back(slot);
+  std::map<int32_t, int32_t>& slots = mib_state.convention_slots[added.descriptor];
+  slots.emplace(added.module_id, slot);
+  slots.emplace(MIB_NO_MODULE, slot);
 }
 
 int32_t find_tc_slot(const std::string& descriptor, int32_t module_id) {
@@ -20,12 +22,8 @@ int32_t find_tc_slot(const std::string& descriptor, int32_t module_id) {
       module_id = imported->module_id;
     }
   }
-  for (const int32_t slot : entry->second) {
-    if (module_id == MIB_NO_MODULE || mib_state.conventions[slot].module_id == module_id) {
-      return slot;
-    }
-  }
-  return MIB_NO_TC;
+  const auto slot = entry->second.find(module_id);
+  return slot != entry->second.end() ? slot->second : MIB_NO_TC;
 }
 
 mib_token_t lookup_tc(const std::string& descriptor, int32_t module_id,

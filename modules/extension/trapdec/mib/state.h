@@ -14,6 +14,13 @@ struct mib_counters_t {
   uint32_t anonymous = 0;  // labels made up so far
 };
 
+// Every node of the tree by its label, chained through the nodes themselves: a standard map would
+// add two allocations to each.
+struct mib_label_table_t {
+  std::vector<mib_tree_node_t*> buckets = std::vector<mib_tree_node_t*>(128);
+  size_t count = 0;
+};
+
 struct mib_state_t {
   std::deque<mib_module_t> modules;  // a module's id is its index
   std::unordered_map<std::string, int32_t> module_ids;
@@ -21,11 +28,12 @@ struct mib_state_t {
   std::vector<mib_import_t> root_imports;  // what a module without imports is linked against
 
   mib_tree_node_t forest;  // no node of the tree: it holds the roots as its children
-  std::unordered_map<std::string, mib_tree_node_t*> labels;  // the newest node of each, or NULL
+  mib_label_table_t labels;
   mib_parse_list_t orphans;  // definitions whose parent is not in the tree
 
-  std::vector<mib_tc_t> conventions;                                       // by slot
-  std::unordered_map<std::string, std::vector<int32_t>> convention_slots;  // by descriptor
+  std::vector<mib_tc_t> conventions;  // by slot
+  // The first slot of each descriptor in each module, and under MIB_NO_MODULE in any.
+  std::unordered_map<std::string, std::map<int32_t, int32_t>> convention_slots;
 
   mib_file_t* current_file = nullptr;
   int nesting = 0;  // imports and aliases that are being followed

@@ -25,17 +25,48 @@ int32_t root_module_id() {
   return MIB_NO_MODULE;
 }
 
+uint32_t mib_label_hash(std::string_view label) {
+  return static_cast<uint32_t>(std::hash<std::string_view>()(label));
+}
+
+mib_tree_node_t*& bucket_of(uint32_t hash) {
+  std::vector<mib_tree_node_t*>& buckets = mib_state.labels.buckets;
+  return buckets[hash % buckets.size()];
+}
+
+void push_on_bucket(mib_tree_node_t& node) {
+  node.hash_next = std::exchange(bucket_of(node.label_hash), &node);
+}
+
+// Each chain is reversed first, so that the newest node of a label ends up in front again.
+void grow_label_table() {
+  std::vector<mib_tree_node_t*> old(4 * mib_state.labels.buckets.size());
+  old.swap(mib_state.labels.buckets);
+  for (mib_tree_node_t* node : old) {
+    mib_tree_node_t* oldest_first = nullptr;
+    while (node != nullptr) {
+      node = std::exchange(node->hash_next, std::exchange(oldest_first, node));
+    }
+    while (oldest_first != nullptr) {
+      push_on_bucket(*std::exchange(oldest_first, oldest_first->hash_next));
+    }
+  }
+}
+
 void hash_tree_node(mib_tree_node_t& node) {
-  node.hash_next = std::exchange(mib_state.labels[node.label], &node);
+  node.label_hash = mib_label_hash(node.label);
+  push_on_bucket(node);
+  if (++mib_state.labels.count > mib_state.labels.buckets.size()) {
+    grow_label_table();
+  }
 }
 
 void unhash_tree_node(mib_tree_node_t& node) {
-  if (const auto entry = mib_state.labels.find(node.label); entry != mib_state.labels.end()) {
-    for (mib_tree_node_t** link = &entry->second; *link != nullptr; link = &(*link)->hash_next) {
-      if (*link == &node) {
-        *link = node.hash_next;
-        return;
-      }
+  for (auto** link = &bucket_of(node.label_hash); *link != nullptr; link = &(*link)->hash_next) {
+    if (*link == &node) {
+      *link = node.hash_next;
+      --mib_state.labels.count;
+      return;
     }
   }
   OV_LOG_ERROR("Can't find %s in tbuckets", node.label.c_str());
@@ -82,13 +113,13 @@ void create_root_nodes() {
 }
 
 mib_tree_node_t* lookup_tree_node(const std::string& label, int32_t module_id) {
-  const auto entry = mib_state.labels.find(label);
-  if (label.empty() || entry == mib_state.labels.end()) {
+  if (label.empty()) {
     return nullptr;
   }
-  for (mib_tree_node_t* node = entry->second; node != nullptr; node = node->hash_next) {
+  for (auto* node = bucket_of(mib_label_hash(label)); node != nullptr; node = node->hash_next) {
     const std::vector<int32_t>& ids = node->module_ids;
-    if (module_id == MIB_NO_MODULE || std::find(ids.begin(), ids.end(), module_id) != ids.end()) {
+    if (node->label == label &&
+        (module_id == MIB_NO_MODULE || std::find(ids.begin(), ids.end(), module_id) != ids.end())) {
       return node;
     }
   }
@@ -141,7 +172,7 @@ void unload_module_nodes(int32_t module_id, mib_tree_node_t* first) {
 }
 
 void mib_free_tree() {
-  mib_state.labels.clear();
+  mib_state.labels = {};
   while (mib_tree_node_t* root = mib_tree_head()) {
     unlink_tree(*root);
   }

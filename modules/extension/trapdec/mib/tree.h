@@ -52,7 +52,8 @@ struct mib_tree_node_t {
   mib_tree_node_t* last_child = nullptr;
   mib_tree_node_t* next_sibling = nullptr;
   mib_tree_node_t* prev_sibling = nullptr;
-  mib_tree_node_t* hash_next = nullptr;  // the next older node of the same label
+  mib_tree_node_t* hash_next = nullptr;  // the next older node in its bucket of labels
+  uint32_t label_hash = 0;
 
   mib_attributes_t attributes;
 
