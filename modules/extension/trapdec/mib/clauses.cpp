@@ -12,7 +12,7 @@ namespace {
 bool read_group_head(mib_file_t& file, mib_token_t list_keyword, mib_pending_list_t& pending) {
   if (get_token(file) == list_keyword) {
     if (!mib_expect_labels(file, "Bad identifier", "Expected \"}\" after list", [&] {
-          pending.push_back({file.text, file.line});
+          pending.push_front({file.text, file.line});
         })) {
       return false;
     }

@@ -43,7 +43,7 @@ bool read_refinements(mib_file_t& file, mib_token_t access_keyword, mib_tokens_t
 // A name of the module being parsed may be defined further down, so it waits for the END.
 void check_compliance_item(mib_file_t& file, int32_t module_id) {
   if (module_id == MIB_NO_MODULE) {
-    file.pending.groups.push_back({file.text, file.line});
+    file.pending.groups.push_front({file.text, file.line});
   } else if (lookup_tree_node(file.text, module_id) == nullptr) {
     mib_fail(file, "Unknown group");
   }

@@ -3,6 +3,8 @@
 
 #include <apr_file_io.h>
 
+#include <forward_list>
+
 #include "common/support/handles.h"
 #include "modules/extension/trapdec/mib/attributes.h"
 
@@ -11,7 +13,7 @@ struct mib_pending_ref_t {
   std::string name;
   int32_t line;
 };
-using mib_pending_list_t = std::vector<mib_pending_ref_t>;
+using mib_pending_list_t = std::forward_list<mib_pending_ref_t>;  // newest first
 
 struct mib_pending_refs_t {
   mib_pending_list_t groups;         // from MODULE-COMPLIANCE

@@ -99,14 +99,14 @@ bool begin_module(parser_t& parser, const std::string& name) {
   return true;
 }
 
-// Reports the names, newest first, that are not among `known`.
+// Reports the names that are not among `known`.
 void check_undefined_refs(mib_file_t& file, const std::unordered_set<std::string_view>& known,
                           const mib_pending_list_t& pending, const char* message) {
   const int32_t line = file.line;
-  for (auto ref = pending.rbegin(); ref != pending.rend(); ++ref) {
-    if (!known.contains(ref->name)) {
-      file.line = ref->line;
-      mib_syntax_error(message, ref->name, MIB_TOKEN_QUOTED);
+  for (const mib_pending_ref_t& ref : pending) {
+    if (!known.contains(ref.name)) {
+      file.line = ref.line;
+      mib_syntax_error(message, ref.name, MIB_TOKEN_QUOTED);
     }
   }
   file.line = line;
