@@ -1,6 +1,7 @@
 // How the HTTP parser and writer scale, and the parser beside http-parser.
 
 #include <http_parser.h>
+#include <malloc.h>
 
 #include <stdexcept>
 
@@ -99,12 +100,17 @@ void add_writing(test_host_t& host, const std::string& name, size_t records) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Freed memory is recycled at every scale. Left to itself, malloc does that only for the smaller
+  // bodies, and a ratio would measure the page faults of the larger.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, -1);
   test_host_t host;
   http_rig_t rig(host, BUFFER_SIZE);
   for (const size_t scale : {1, 10}) {
     const std::string suffix = "/" + std::to_string(scale);
     const std::string body = noise(scale * 2000000);
-    add_parsing(rig, "body" + suffix, sized("", body));
+    // This one costs no more than a copy, so even the smaller must outgrow a core's own cache.
+    add_parsing(rig, "body" + suffix, sized("", repeated(body, 5)));
     add_parsing(rig, "gzip" + suffix, sized("Content-Encoding: gzip\r\n", gzipped(body)));
     add_parsing(rig, "chunks" + suffix, CHUNKED + chunked(noise(scale * 100000), 1));
     add_parsing(rig, "few chunks" + suffix, CHUNKED + chunked(noise(scale * 1000), 1));
@@ -121,7 +127,7 @@ int main(int argc, char** argv) {
     bench_report_at_most("http: " + what, seconds.at(name + "/10") / seconds.at(name + "/1"),
                          MAX_GROWTH);
   };
-  report_growth("parsing a body of 20 MB, against 2 MB", "body");
+  report_growth("parsing a body of 100 MB, against 10 MB", "body");
   report_growth("parsing a gzip body of 20 MB, against 2 MB", "gzip");
   report_growth("parsing 1,000,000 chunks, against 100,000", "chunks");
   report_growth("parsing 10,000 chunks in one read, against 1,000", "few chunks");

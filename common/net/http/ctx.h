@@ -36,7 +36,6 @@ struct ov_http_ctx_t {
   int64_t plain_length = 0;     // how many of them are not taken yet
 
   size_t scanned = 0;  // bytes at the front of the buffer to parse that wait for more to follow
-  bool has_placeholder = false;  // the first byte of the input is none of the peer's
 
   // The messages whose body lies in the input or in `plain`.
   std::vector<ov_http_message_t*> borrowers;

@@ -83,9 +83,6 @@ ov_input_t* ov_http_get_input(ov_module_t* module, apr_socket_t* sock, int64_t**
   ov_http_ctx_t* ctx = ov_http_get_ctx(module, sock);
   ov_input_t* input = ov_tcp_get_input(module, sock);
   OV_ASSERT(input != NULL);
-  if (std::exchange(ctx->has_placeholder, false)) {
-    ov_http_consume(input, 1);
-  }
   *counter = &ctx->content_length;
   if (!ov_http_is_past_head(ctx)) {
     return ov_http_unread(input).size() > ctx->scanned ? input : nullptr;
@@ -94,14 +91,7 @@ ov_input_t* ov_http_get_input(ov_module_t* module, apr_socket_t* sock, int64_t**
   if (ctx->decompress != nullptr) {
     *counter = &ctx->plain_length;
   }
-  ov_input_t* buffer = ov_http_reset_on_error(ctx, [&] {
+  return ov_http_reset_on_error(ctx, [&] {
     return ctx->decompress != nullptr ? get_plain(module, sock, ctx, input) : get_raw(ctx, input);
   });
-  if (buffer == nullptr && ctx->content_length == OV_HTTP_UNTIL_CLOSE && input->buflen == 0) {
-    // The transport hands out no empty input, so the parser would not be called for the close that
-    // completes this message. One byte, whatever it holds, stays behind to bring about that call.
-    input->buflen = 1;
-    ctx->has_placeholder = true;
-  }
-  return buffer;
 }

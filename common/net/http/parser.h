@@ -14,10 +14,12 @@ constexpr uint32_t OV_HTTP_MAX_PARTS = 10000;           // over all levels
 constexpr size_t OV_HTTP_MAX_NESTING = 32;
 constexpr int32_t OV_HTTP_MAX_BOUNDARY_LENGTH = 1024;
 
-// Gives the next complete message, or NULL when more bytes are needed. Call it whenever ov_tcp_read
-// gives the input, until it gives NULL; that also completes a body that runs up to the peer's
-// close. With `skip_headers` the headers are obeyed but not stored; with `skip_body` the body is
-// dropped. A multipart body gives parts and no bytes of its own.
+// Gives the next complete message, or NULL when more bytes are needed. Call it after each read
+// until it gives NULL, also after the one that finds the peer's side closed: ov_tcp_read may then
+// give nothing, but the close completes a body that has no length.
+//
+// With `skip_headers` the headers are obeyed but not stored; with `skip_body` the body is dropped.
+// A multipart body gives parts and no bytes of its own.
 ov_http_message_ptr ov_http_parse_input(ov_module_t* module, apr_socket_t* sock,
                                         ov_http_message_type_t type, bool skip_headers,
                                         bool skip_body);

@@ -18,7 +18,7 @@ enum flag_t : uint8_t {
 
 constexpr size_t PREFIX_SIZE = 5;
 constexpr size_t ALL = SIZE_MAX;
-constexpr int32_t LARGE_BUFFER_SIZE = 8192;
+constexpr int32_t LARGE_BUFFER_SIZE = 2048;
 constexpr int32_t SMALL_BUFFER_SIZE = 48;
 
 // Connecting takes far longer than parsing an input, so the connections are kept.
@@ -41,11 +41,11 @@ void check_codings(http_rig_t& rig, std::string_view body, const std::vector<siz
   const std::string until_close = "Connection: close\r\n\r\n";
   const std::string chunks = "Transfer-Encoding: chunked\r\n\r\n";
   const std::string gzip = "Content-Encoding: gzip\r\n";
+  const std::string packed = gzipped(body);
   const parse_options_t options = {.skip_headers = true};
   const parse_result_t plain = rig.parse(head + until_close + std::string(body), {ALL}, options);
-  for (const std::string& coded :
-       {chunks + chunked(body, sizes[0]), gzip + until_close + gzipped(body),
-        gzip + chunks + chunked(gzipped(body), sizes[1])}) {
+  for (const std::string& coded : {chunks + chunked(body, sizes[0]), gzip + until_close + packed,
+                                   gzip + chunks + chunked(packed, sizes[1])}) {
     const parse_result_t result = rig.parse(head + coded, sizes, options);
     FUZZ_REQUIRE(result == rig.parse(head + coded, {ALL}, options));
     // Where a line outgrows a buffer, it depends on the coding which buffer that is.

@@ -78,7 +78,6 @@ void http_rig_t::receive(std::string_view& bytes) {
 }
 
 void http_rig_t::empty_input() {
-  ctx()->has_placeholder = false;
   input()->bufstart = 0;
   input()->buflen = 0;
   conn_->read_eof = false;
@@ -100,9 +99,6 @@ parse_result_t http_rig_t::parse(std::string_view stream, const std::vector<size
     received += bytes.size();
     receive(bytes);
     received -= bytes.size();
-    if (input()->buflen == 0) {
-      continue;
-    }
     // A body stays valid up to the next read, also while later messages are parsed.
     ov_http_messages_t messages;
     error = error_of([&] {

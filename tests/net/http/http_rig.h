@@ -42,15 +42,12 @@ class http_rig_t {
   ov_http_ctx_t* ctx() const { return ov_http_get_ctx(module_, nullptr); }
   ov_input_t* input() const { return ov_tcp_get_input(module_, nullptr); }
 
-  test_peer_t accept_peer() { return server_.accept(); }
-
   // Moves as much of `bytes` into the input as fits, as one read does.
   void receive(std::string_view& bytes);
 
   // Parses a stream that arrives in reads of the given sizes, which repeat, and ends with the
-  // peer's close. Like a module, it calls the parser only while the transport hands out the input.
-  // Each read overwrites what the input no longer holds. Afterwards the connection is as new,
-  // except that after an error its state is as the parser left it.
+  // peer's close. Each read overwrites what the input no longer holds. Afterwards the connection is
+  // as new, except that after an error its state is as the parser left it.
   parse_result_t parse(std::string_view stream, const std::vector<size_t>& read_sizes,
                        const parse_options_t& options = {});
 

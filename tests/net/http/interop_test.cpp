@@ -123,11 +123,9 @@ class Interop : public testing::TestWithParam<bool> {
     std::vector<ov_http_message_ptr> responses;
     const bool answered = host.run_until([&] {
       ov_tcp_can_write(module, nullptr);
-      if (ov_tcp_read(module, nullptr, false) != nullptr) {
-        while (ov_http_message_ptr response =
-                   ov_http_parse_response(module, nullptr, false, false)) {
-          ov_http_message_detach_buffers(responses.emplace_back(std::move(response)).get());
-        }
+      ov_tcp_read(module, nullptr, false);
+      while (ov_http_message_ptr response = ov_http_parse_response(module, nullptr, false, false)) {
+        ov_http_message_detach_buffers(responses.emplace_back(std::move(response)).get());
       }
       return responses.size() == count;
     });

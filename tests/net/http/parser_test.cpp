@@ -210,32 +210,6 @@ TEST_F(Parser, ReadsPipelinedAndLooselyChunkedMessagesAtEverySplit) {
   });
 }
 
-// These leave nothing in the input, and the transport hands out no empty input at the close.
-TEST_F(Parser, CompletesABodyUpToTheCloseThatTheTransportReports) {
-  const std::string head = OK + CLOSE;
-  const std::pair<std::string, std::string> cases[] = {
-      {head + "\r\n", ""},
-      {head + "\r\n" + noise(SMALL_BUFFER), noise(SMALL_BUFFER)},
-      {head + GZIP + "\r\n" + gzipped("body"), "body"},
-  };
-  for (const auto& [stream, body] : cases) {
-    http_rig_t link(host, SMALL_BUFFER);
-    test_peer_t peer = link.accept_peer();
-    peer.send(stream);
-    peer.close();
-    ov_http_message_ptr message;
-    ASSERT_TRUE(host.run_until([&] {
-      if (ov_tcp_read(link.module(), nullptr, false) != nullptr) {
-        message = ov_http_parse_response(link.module(), nullptr, true, false);
-      }
-      return ov_tcp_conn_is_read_eof(link.module(), nullptr);
-    }));
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(body_of(message.get()), body);
-    EXPECT_EQ(link.input()->buflen, 0);
-  }
-}
-
 TEST_F(Parser, GivesNoMessageThatWasCutOff) {
   for (const std::string& stream : {OK + sized("body"), OK + CHUNKED + "\r\n4\r\nbody\r\n0\r\n",
                                     OK + GZIP + sized(gzipped("x"))}) {
