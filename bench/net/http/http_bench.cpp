@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int32_t BUFFER_SIZE = 65000;
+constexpr size_t PIECE_SIZE = 100000;
 constexpr size_t PIPELINED = 10000;
 constexpr double MAX_GROWTH = 15;
 
@@ -44,19 +45,39 @@ void require(bool condition) {
   }
 }
 
-// Parses as cloudout does, in reads that fill the buffer.
+// Parses as cloudout does, in reads that fill the buffer, and gives the number of messages.
+size_t parse(http_rig_t& rig, std::string_view bytes) {
+  size_t count = 0;
+  while (!bytes.empty()) {
+    rig.receive(bytes);
+    while (ov_http_parse_response(rig.module(), nullptr, true, false) != nullptr) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 void add_parsing(http_rig_t& rig, const std::string& name, const std::string& stream,
                  size_t messages = 1) {
   benchmark::RegisterBenchmark(name.c_str(), [&rig, stream, messages](benchmark::State& state) {
     for (auto _ : state) {
-      size_t count = 0;
-      for (std::string_view rest = stream; !rest.empty();) {
-        rig.receive(rest);
-        while (ov_http_parse_response(rig.module(), nullptr, true, false) != nullptr) {
-          ++count;
-        }
+      require(parse(rig, stream) == messages);
+    }
+  });
+}
+
+// Such a body costs no more than copying it, so it has to outgrow the processor's caches at both
+// scales: otherwise the ratio would be that of their speed to the memory's.
+void add_plain_body(http_rig_t& rig, const std::string& name, size_t size) {
+  benchmark::RegisterBenchmark(name.c_str(), [&rig, size](benchmark::State& state) {
+    const std::string head = OK + "Content-Length: " + std::to_string(size) + "\r\n\r\n";
+    const std::string piece = noise(PIECE_SIZE);
+    for (auto _ : state) {
+      size_t count = parse(rig, head);
+      for (size_t sent = 0; sent < size; sent += PIECE_SIZE) {
+        count += parse(rig, piece);
       }
-      require(count == messages);
+      require(count == 1);
     }
   });
 }
@@ -109,8 +130,7 @@ int main(int argc, char** argv) {
   for (const size_t scale : {1, 10}) {
     const std::string suffix = "/" + std::to_string(scale);
     const std::string body = noise(scale * 2000000);
-    // This one costs no more than a copy, so even the smaller must outgrow a core's own cache.
-    add_parsing(rig, "body" + suffix, sized("", repeated(body, 5)));
+    add_plain_body(rig, "body" + suffix, scale * 40000000);
     add_parsing(rig, "gzip" + suffix, sized("Content-Encoding: gzip\r\n", gzipped(body)));
     add_parsing(rig, "chunks" + suffix, CHUNKED + chunked(noise(scale * 100000), 1));
     add_parsing(rig, "few chunks" + suffix, CHUNKED + chunked(noise(scale * 1000), 1));
@@ -127,7 +147,7 @@ int main(int argc, char** argv) {
     bench_report_at_most("http: " + what, seconds.at(name + "/10") / seconds.at(name + "/1"),
                          MAX_GROWTH);
   };
-  report_growth("parsing a body of 100 MB, against 10 MB", "body");
+  report_growth("parsing a body of 400 MB, against 40 MB", "body");
   report_growth("parsing a gzip body of 20 MB, against 2 MB", "gzip");
   report_growth("parsing 1,000,000 chunks, against 100,000", "chunks");
   report_growth("parsing 10,000 chunks in one read, against 1,000", "few chunks");
