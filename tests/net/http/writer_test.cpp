@@ -54,10 +54,8 @@ void leave_unsent(const http_rig_t& rig, std::string_view bytes) {
 
 class Writer : public testing::Test {
  protected:
-  Writer() {
-    zlib_faults = {};
-    add_header(&headers, "A", "1");
-  }
+  Writer() { add_header(&headers, "A", "1"); }
+  ~Writer() override { zlib_faults = {}; }
 
   ov_http_message_ptr request(std::string_view body, ov_http_path_t* path = nullptr) {
     return with_body(ov_http_message_new_request(post.get(), path, &headers), body);
