@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
 
 constexpr bool ov_is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -20,6 +21,16 @@ constexpr int ov_hex_value(char c) {
   }
   const char lower = ov_to_lower(c);
   return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// Two lower-case digits for each byte.
+inline std::string ov_to_hex(std::string_view bytes) {
+  constexpr std::string_view DIGITS = "0123456789abcdef";
+  std::string hex;
+  for (const char byte : bytes) {
+    hex += {DIGITS[byte >> 4 & 0xf], DIGITS[byte & 0xf]};
+  }
+  return hex;
 }
 
 constexpr bool ov_iequals(std::string_view a, std::string_view b) {

@@ -23,7 +23,7 @@ struct ov_releaser_t {
 template <class T, auto Release>
 using ov_handle_t = std::unique_ptr<T, ov_releaser_t<Release>>;
 
-// The address of a function in another DLL is no constant, so APR's needs one of our own.
+// On Windows these two are declared as imports, whose address is no constant.
 inline void ov_pool_destroy(apr_pool_t* pool) { apr_pool_destroy(pool); }
 inline void ov_heap_free(void* memory) { std::free(memory); }
 

@@ -1,5 +1,6 @@
 // JSON escaping, and the raw event text of a record.
 
+#include "common/support/ascii.h"
 #include "common/support/string.h"
 #include "common/support/utf8.h"
 #include "standin/host/internal.h"
@@ -24,12 +25,10 @@ size_t plain_length(std::string_view text) {
 void append_escape(std::string& json, char c) {
   constexpr std::string_view NAMED = "\"\\\b\f\n\r\t";
   constexpr std::string_view NAMES = "\"\\bfnrt";
-  constexpr std::string_view HEX = "0123456789abcdef";
   if (const size_t index = NAMED.find(c); index != std::string_view::npos) {
     json += {'\\', NAMES[index]};
   } else {
-    const auto byte = static_cast<uint8_t>(c);
-    json += {'\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 0xf]};
+    json += "\\u00" + ov_to_hex({&c, 1});
   }
 }
 

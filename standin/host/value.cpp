@@ -13,15 +13,6 @@ ov_binary_t binary_new(size_t len) {
   return {.data = new uint8_t[len], .len = static_cast<uint32_t>(len)};
 }
 
-std::string hex_text(const ov_binary_t& binary) {
-  constexpr std::string_view HEX = "0123456789abcdef";
-  std::string text;
-  for (uint32_t i = 0; i < binary.len; ++i) {
-    text += {HEX[binary.data[i] >> 4], HEX[binary.data[i] & 0xf]};
-  }
-  return text;
-}
-
 bool read_binary(ov_binary_t& binary, std::string_view text) {
   if (text.size() % 2 != 0) {
     return false;
@@ -84,7 +75,7 @@ std::string value_text(const ov_value_t& value) {
     case OV_VALUE_TYPE_IPADDRESS:
       return ov_inet_ntop(OV_IP_V4, value.ipaddress, text, sizeof text);
     case OV_VALUE_TYPE_BINARY:
-      return hex_text(value.binary);
+      return ov_to_hex({reinterpret_cast<const char*>(value.binary.data), value.binary.len});
     case OV_VALUE_TYPE_UNKNOWN:
       break;
   }

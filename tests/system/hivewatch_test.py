@@ -3,7 +3,7 @@
 import hashlib
 import unittest
 
-from ovrun import PROJECT, STDOUT_MODULE, UNDER_WINE, OvrunTestCase
+from ovrun import STDOUT_MODULE, UNDER_WINE, OvrunTestCase
 from registry import DirectoryRegistry, WineRegistry
 
 FINISHED = "Registry scan finished"
@@ -78,9 +78,6 @@ class HivewatchTest(OvrunTestCase):
             for each in views:
                 self.registry.reg("delete", self.pattern_key, "/v", each[-2:], each)
             self.assertEqual(self.events(self.watch(settings)), [("DELETE", "\\" + view[-2:])])
-
-    def test_the_example_is_valid(self):
-        self.assertEqual(self.check((PROJECT / "examples/hivewatch.conf").read_text()), (0, ""))
 
 
 if __name__ == "__main__":

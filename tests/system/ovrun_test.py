@@ -9,7 +9,7 @@ import time
 import unittest
 from pathlib import Path
 
-from ovrun import PROGRAM, STDIN_MODULE, STDOUT_MODULE, UNDER_WINE, OvrunTestCase
+from ovrun import PROGRAM, PROJECT, STDIN_MODULE, STDOUT_MODULE, UNDER_WINE, OvrunTestCase
 
 LIBRARY_SUFFIX = ".dll" if UNDER_WINE else ".so"
 
@@ -68,6 +68,13 @@ class OvrunTest(OvrunTestCase):
                 self.assertTrue(messages.startswith(message), messages)
                 self.assertNotIn("Sanitizer", messages)
         self.assertEqual(self.check(STDOUT_MODULE), (0, ""))
+
+    def test_the_example_of_each_plug_in_passes_the_check_in_silence(self):
+        shutil.copytree(PROJECT / "examples", self.directory / "examples")
+        for name in ["trapdec", "hivewatch", "cloudout"]:
+            with self.subTest(name):
+                self.assertEqual(self.check((PROJECT / f"examples/{name}.conf").read_text()),
+                                 (0, ""))
 
     def test_a_library_without_a_descriptor_is_refused(self):
         copy = shutil.copytree(PROGRAM.parent, self.directory / "bin")

@@ -2,12 +2,11 @@
 
 #include "tests/trapdec/messages.h"
 
-#include "common/support/ascii.h"
-#include "tests/fixture/test_host.h"
-
-// After the host's headers, which bring in those of Windows.
 #include <openssl/aes.h>
 #include <openssl/des.h>
+
+#include "common/support/ascii.h"
+#include "tests/fixture/test_host.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The making and ending of connection objects.
 
-#include "common/net/ssl/internal.h"
-// Keep the line above first.
 #include <apr_portable.h>
 #include <openssl/x509v3.h>
 
 #include <string>
+
+#include "common/net/ssl/internal.h"
 
 namespace {
 

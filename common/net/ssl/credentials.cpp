@@ -1,10 +1,11 @@
 // The module's own certificate and key, and the CA certificate from the Windows store.
 
-#include "common/net/ssl/internal.h"
-// Keep the line above first.
 #include <openssl/pem.h>
 
 #include <string_view>
+
+#include "common/net/ssl/internal.h"
+#include "common/net/ssl/windows_api.h"
 
 namespace {
 

@@ -1,18 +1,16 @@
 // What the files of the TLS unit share.
 #pragma once
 
-#include "common/net/ssl/ssl.h"
-// Keep the line above first.
 #include <openssl/err.h>
 
 #include <cerrno>
 
+#include "common/net/ssl/ssl.h"
 #include "common/support/error.h"
 #include "common/support/log.h"
 
 constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
-// The address of a function in another DLL is no constant, so these cannot be ov_handle_t's.
 struct ov_ssl_releaser_t {
   void operator()(BIO* bio) const { BIO_free(bio); }
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }

@@ -1,6 +1,7 @@
 // What OpenSSL needs once per process.
 
 #include "common/net/ssl/internal.h"
+#include "common/net/ssl/windows_api.h"
 #include "common/support/scope.h"
 
 int ov_ssl_data_idx = -1;

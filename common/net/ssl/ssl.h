@@ -2,8 +2,6 @@
 // OpenSSL connections on APR sockets. What "throws" throws an ov_error_t.
 #pragma once
 
-#include "common/net/ssl/windows_api.h"
-// Keep the line above first.
 #include <apr_network_io.h>
 #include <openssl/ssl.h>
 

@@ -1,16 +1,16 @@
 // Certificates from the Windows certificate store, which hands them out as PKCS#12.
 
-#include "common/net/ssl/internal.h"
-// Keep the line above first.
 #include <openssl/pkcs12.h>
 
 #include <vector>
+
+#include "common/net/ssl/internal.h"
+#include "common/net/ssl/windows_api.h"
 
 namespace {
 
 // By force, which also frees the certificates that were found in it.
 void close_store(HCERTSTORE store) { CertCloseStore(store, CERT_CLOSE_STORE_FORCE_FLAG); }
-void free_pkcs12(PKCS12* pkcs12) { PKCS12_free(pkcs12); }
 
 using store_ptr = ov_handle_t<void, close_store>;
 
@@ -65,7 +65,7 @@ content_t parse_pkcs12(const std::vector<BYTE>& bytes) {
   if (!source) {
     ov_ssl_error(false, "BIO_new_mem_buf() failed");
   }
-  const ov_handle_t<PKCS12, free_pkcs12> pkcs12(d2i_PKCS12_bio(source.get(), nullptr));
+  const ov_handle_t<PKCS12, PKCS12_free> pkcs12(d2i_PKCS12_bio(source.get(), nullptr));
   if (!pkcs12) {
     ov_ssl_error(false, "d2i_PKCS12_bio() failed");
   }

@@ -1,5 +1,5 @@
-// The Windows calls that the TLS code makes. Include it before OpenSSL, which removes those of
-// <wincrypt.h>'s macros that clash with its own names.
+// The Windows calls that the TLS code makes. Include it after OpenSSL's headers: <wincrypt.h>
+// takes some of their type names, such as X509_NAME, for macros.
 #pragma once
 
 #include "host/api.h"

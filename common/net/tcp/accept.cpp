@@ -2,6 +2,7 @@
 
 #include "common/net/tcp/internal.h"
 #include "common/support/clock.h"
+#include "common/support/module.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ apr_socket_t* take_socket(ov_module_t* module, const ov_tcp_listener_t* listener
   if (failed && !APR_STATUS_IS_ECONNABORTED(status) && !APR_STATUS_IS_ECONNRESET(status)) {
     // For want of descriptors or memory the connection stays waiting, and the listener ready.
     ov_tcp_unpoll(module, listener->sock);
-    ov_tcp_add_alarm(module, OV_EVENT_READ, listener->sock, ov_now() + REST_AFTER_FAILURE);
+    ov_event_post_at(module, OV_EVENT_READ, ov_now() + REST_AFTER_FAILURE, listener->sock);
   } else {
     ov_module_pollset_add_socket(module, listener->sock, OV_TCP_POLL_READ);
   }

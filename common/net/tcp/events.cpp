@@ -48,14 +48,6 @@ void ov_tcp_add_event(ov_module_t* module, ov_event_type_t type, void* data) {
   ov_event_post(module, type, data);
 }
 
-void ov_tcp_add_alarm(ov_module_t* module, ov_event_type_t type, apr_socket_t* sock,
-                      apr_time_t due) {
-  ov_event_ptr event = ov_event_make(module, type, sock);
-  event->delayed = true;
-  event->time = due;
-  ov_event_add(event.release());
-}
-
 void ov_tcp_add_poll_event(ov_module_t* module) {
   const ov_tcp_t* tcp = ov_tcp_of(module);
   if (is_orvek_terminate_req()) {

@@ -10,8 +10,6 @@ namespace {
 
 enum progress_t { FINISHED, WAITING, FAILED };
 
-void free_certificate(X509* cert) { X509_free(cert); }
-
 progress_t wait_for(ov_module_t* module, ov_tcp_conn_t* conn, apr_int16_t mask) {
   if (!ov_tcp_is_overdue(module, conn, OV_EVENT_READ, OV_TCP_HANDSHAKE_TIMEOUT)) {
     ov_module_pollset_add_socket(module, conn->sock, mask);
@@ -77,7 +75,7 @@ void ov_tcp_set_input_name_from_cert(ov_tcp_conn_t* conn) {
   if (conn->ssl == nullptr || conn->input == nullptr) {
     return;
   }
-  const ov_handle_t<X509, free_certificate> cert(SSL_get_peer_certificate(conn->ssl));
+  const ov_handle_t<X509, X509_free> cert(SSL_get_peer_certificate(conn->ssl));
   if (!cert) {
     return;
   }

@@ -56,9 +56,6 @@ ov_tcp_conn_t* ov_tcp_find_conn(ov_module_t* module, apr_socket_t* sock,
 // events.cpp
 
 void ov_tcp_cancel_reconnect(ov_module_t* module);
-// Queues an event for `sock` that is due at `due`, and goes when the socket does.
-void ov_tcp_add_alarm(ov_module_t* module, ov_event_type_t type, apr_socket_t* sock,
-                      apr_time_t due);
 
 // polling.cpp
 

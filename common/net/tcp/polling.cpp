@@ -6,6 +6,7 @@
 
 #include "common/net/tcp/internal.h"
 #include "common/support/clock.h"
+#include "common/support/module.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ bool ov_tcp_is_overdue(ov_module_t* module, ov_tcp_conn_t* conn, ov_event_type_t
   // An alarm is not moved when the peer makes progress. It comes early, and leads here again.
   if (conn->alarm <= now) {
     conn->alarm = conn->deadline;
-    ov_tcp_add_alarm(module, type, conn->sock, conn->alarm);
+    ov_event_post_at(module, type, conn->alarm, conn->sock);
   }
   return false;
 }

@@ -1,6 +1,7 @@
 // The SNMPv3 users of an instance.
 
 #include <apr_strings.h>
+#include <openssl/crypto.h>
 
 #include <cstring>
 
@@ -9,9 +10,6 @@
 #include "common/support/scope.h"
 #include "common/support/string.h"
 #include "modules/extension/trapdec/conf.h"
-
-// After the host's headers, which bring in those of Windows.
-#include <openssl/crypto.h>
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "common/support/log.h"
 #include "common/support/module.h"
 #include "common/support/scope.h"
-#include "modules/input/hivewatch/funcproc.h"
 #include "modules/input/hivewatch/scan.h"
 #include "modules/input/hivewatch/values.h"
 
@@ -121,9 +120,10 @@ void hivewatch_event(ov_module_t* module, ov_event_t* event) {
   hivewatch_read(module);
 }
 
-constexpr ov_expr_proc_t START_SCAN = {.name = "start_scan",
-                                       .cb = ov_entry<ov_expr_proc__hivewatch_start_scan>};
-constexpr ov_module_exports_t EXPORTS = {.num_procs = 1, .procs = &START_SCAN};
+// Not constant: the host may use the reserved members.
+ov_expr_proc_t start_scan = {.name = "start_scan",
+                             .cb = ov_entry<ov_expr_proc__hivewatch_start_scan>};
+constexpr ov_module_exports_t EXPORTS = {.num_procs = 1, .procs = &start_scan};
 
 }  // namespace
 
@@ -132,7 +132,7 @@ void hivewatch_scan_now(ov_module_t* module) {
   hivewatch_conf(module).scan_event = ov_event_post(module, OV_EVENT_READ);
 }
 
-const ov_module_descriptor_t ov_hivewatch_module = {
+constinit const ov_module_descriptor_t ov_hivewatch_module = {
     .type = OV_MODULE_TYPE_INPUT,
     .config = ov_entry<hivewatch_config>,
     .start = ov_entry<hivewatch_start>,

@@ -75,3 +75,7 @@ void hivewatch_config(ov_module_t* module);
 
 // Brings a scan event at once, in the place of the pending one.
 void hivewatch_scan_now(ov_module_t* module);
+
+// start_scan(): asks for a scan slice at once. Throws when another instance calls it.
+void ov_expr_proc__hivewatch_start_scan(ov_expr_eval_ctx_t* eval_ctx, ov_module_t* module,
+                                        ov_expr_args_t* args);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/support/ascii.h"
 #include "common/support/clock.h"
 #include "common/support/log.h"
 #include "modules/input/hivewatch/reg_val.h"
@@ -18,8 +19,7 @@ constexpr apr_time_t MAX_RECORD_TIME = INT64_MAX / 2;
 constexpr uint32_t KEY_SET_BUCKET_SIZE = 0x100000;
 constexpr int SHOWN_PATH_LENGTH = 200;
 
-void free_md_ctx(EVP_MD_CTX* ctx) { EVP_MD_CTX_free(ctx); }
-using md_ctx_ptr = ov_handle_t<EVP_MD_CTX, free_md_ctx>;
+using md_ctx_ptr = ov_handle_t<EVP_MD_CTX, EVP_MD_CTX_free>;
 using md_buffer_t = unsigned char[EVP_MAX_MD_SIZE];
 
 // The digest, which lies in `buffer`; nothing when OpenSSL fails.
@@ -34,16 +34,6 @@ std::optional<std::string_view> hivewatch_buf_md(const EVP_MD* md, std::span<con
     return std::nullopt;
   }
   return std::string_view(reinterpret_cast<const char*>(buffer), md_len);
-}
-
-std::string to_hex(std::string_view bytes) {
-  constexpr char DIGITS[] = "0123456789abcdef";
-  std::string hex;
-  for (const char byte : bytes) {
-    hex += DIGITS[static_cast<uint8_t>(byte) / 16];
-    hex += DIGITS[static_cast<uint8_t>(byte) % 16];
-  }
-  return hex;
 }
 
 bool same_md_type(const hivewatch_reg_val_t& a, const hivewatch_reg_val_t& b) {
@@ -69,8 +59,8 @@ void hivewatch_logging(ov_module_t* module, const hivewatch_reg_val_t& previous,
     ov_record_set_integer(record, "ValueSize", static_cast<int64_t>(current->size));
     if (same_md_type(previous, *current)) {
       ov_record_set_string(record, "DigestName", previous.md_type);
-      ov_record_set_string(record, "PrevDigest", to_hex(previous.md_value).c_str());
-      ov_record_set_string(record, "Digest", to_hex(current->md_value).c_str());
+      ov_record_set_string(record, "PrevDigest", ov_to_hex(previous.md_value).c_str());
+      ov_record_set_string(record, "Digest", ov_to_hex(current->md_value).c_str());
     }
   }
   ov_record_set_string(record, "Severity", "WARNING");

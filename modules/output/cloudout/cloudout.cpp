@@ -144,7 +144,7 @@ cloudout_conf_t& cloudout_conf(const ov_module_t* module) {
   return *static_cast<cloudout_conf_t*>(module->config);
 }
 
-const ov_module_descriptor_t ov_cloudout_module = {
+constinit const ov_module_descriptor_t ov_cloudout_module = {
     .type = OV_MODULE_TYPE_OUTPUT,
     .config = ov_entry<cloudout_config>,
     .start = ov_entry<cloudout_start>,

@@ -1,11 +1,10 @@
-#include "tests/net/fixture/peer.h"
-// Keep the line above first.
 #include <gmock/gmock.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include "common/support/log.h"
 #include "tests/fixture/test_host.h"
+#include "tests/net/fixture/peer.h"
 
 namespace {
 

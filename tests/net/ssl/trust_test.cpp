@@ -1,5 +1,5 @@
 #include "tests/net/ssl/trust.h"
-// Keep the line above first.
+
 #include <openssl/ui.h>
 
 namespace {

@@ -4,15 +4,14 @@
 
 #include "modules/extension/trapdec/snmp/cipher.h"
 
+#include <openssl/des.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 
 #include "common/support/handles.h"
 #include "common/support/log.h"
-
-// After the host's headers, which bring in those of Windows.
-#include <openssl/des.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
 
 namespace {
 

@@ -1,13 +1,12 @@
 #include "modules/extension/trapdec/snmp/keys.h"
 
-#include "common/support/error.h"
-#include "common/support/handles.h"
-#include "common/support/scope.h"
-
-// After the host's headers, which bring in those of Windows.
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+
+#include "common/support/error.h"
+#include "common/support/handles.h"
+#include "common/support/scope.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
 #include "modules/extension/trapdec/snmp/usm.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <functional>
 
 #include "common/support/error.h"
 #include "common/support/log.h"
 #include "common/support/scope.h"
-
-// After the host's headers, which bring in those of Windows.
-#include <openssl/crypto.h>
 
 namespace {
 

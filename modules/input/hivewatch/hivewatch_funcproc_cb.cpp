@@ -1,4 +1,4 @@
-#include "modules/input/hivewatch/funcproc.h"
+// The procedure that hivewatch offers to the configuration language.
 
 #include "common/support/log.h"
 #include "common/support/module.h"
