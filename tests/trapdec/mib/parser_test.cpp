@@ -111,7 +111,9 @@ TEST_F(MibParser, ALesserErrorCostsOnlyItsReport) {
       {"NULL y x", "NULL (is a reserved word)"},
       {"T ::= INTEGER (1 2 x", "Expected \")\" (2)"},
       {"T ::= [1] INTEGER (0..MAX) x", "Expected NUMBER (MAX)"},
-      {"T ::= Unknown y x", "Textual convention doesn't map to real type (Unknown)"},
+      {"T ::= Unknown { a(1) } x", "Textual convention doesn't map to real type (Unknown)"},
+      {"T ::= TEXTUAL-CONVENTION" + about + "SYNTAX Unknown (SIZE (0..9)) x",
+       "Textual convention doesn't map to real type (Unknown)"},
       {"T ::= TEXTUAL-CONVENTION DISPLAY-HINT SYNTAX INTEGER x",
        "DISPLAY-HINT must be string (SYNTAX)"},
       {"y ::= { iso z } x", "Warning: This entry is pretty silly (y)"},
@@ -204,7 +206,7 @@ TEST_F(MibParser, HoldsItsLimits) {
   EXPECT_THAT(take_log(), ElementsAre("ERROR Too many imported symbols (c): At line 2 in M.mib"));
   EXPECT_EQ(name("1.2"), "M::y");
 
-  load("T", repeated("T ::= INTEGER ", MIB_MAX_CONVENTIONS) + "U ::= Gauge x");
+  load("T", repeated("T ::= INTEGER ", MIB_MAX_CONVENTIONS) + "U ::= Gauge");
   EXPECT_EQ(take_log().front(), "ERROR Too many textual conventions (Gauge): At line 2 in T.mib");
   EXPECT_STREQ(tc_descriptor(16383), "T");
   EXPECT_EQ(tc_descriptor(16384), nullptr);

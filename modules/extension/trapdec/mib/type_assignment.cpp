@@ -69,12 +69,12 @@ bool define_type(mib_file_t& file, const std::string& name, std::optional<std::s
   }
   const mib_token_t type =
       file.token == MIB_TOKEN_LABEL ? lookup_tc(file.text, file.module_id, nullptr) : file.token;
-  if (mib_conventions_full()) {
-    return mib_fail(file, "Too many textual conventions");
-  }
-  if (!mib_is_syntax_type(type)) {
-    return mib_fail(file, "Textual convention doesn't map to real type");
-  }
+  // A convention that cannot be kept is still read to its end, so that only it is lost and the
+  // parser goes on with the next definition.
+  const bool kept = mib_conventions_full()
+                        ? mib_fail(file, "Too many textual conventions")
+                        : mib_is_syntax_type(type) ||
+                              mib_fail(file, "Textual convention doesn't map to real type");
   mib_tc_t convention = {type, file.module_id, name, std::move(hint), nullptr, nullptr};
   if (get_token(file) == MIB_TOKEN_OPEN_PAREN) {
     convention.ranges = parse_range_list(file);
@@ -83,7 +83,9 @@ bool define_type(mib_file_t& file, const std::string& name, std::optional<std::s
     convention.enums = parse_enum_list(file);
     get_token(file);
   }
-  mib_add_convention(std::move(convention));
+  if (kept) {
+    mib_add_convention(std::move(convention));
+  }
   return true;
 }
 
