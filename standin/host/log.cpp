@@ -63,6 +63,11 @@ std::string format_text(const char* format, va_list args) {
 }
 
 std::string status_text(apr_status_t status) {
+  // Callers give a system error number as that number plus APR_OS_START_SYSERR, which APR reads as
+  // its own encoding only on Windows: elsewhere that range holds resolver errors.
+  if (status >= APR_OS_START_SYSERR) {
+    status = APR_FROM_OS_ERROR(status - APR_OS_START_SYSERR);
+  }
   char text[256];
   return std::string(ov_trim(apr_strerror(status, text, sizeof text)));
 }

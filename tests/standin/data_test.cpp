@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include "common/support/ascii.h"
+#include "common/support/log.h"
 #include "common/support/string.h"
 #include "common/support/value.h"
 #include "host/azure.h"
@@ -12,6 +14,7 @@
 namespace {
 
 using namespace std::string_literals;
+using testing::ElementsAre;
 
 TEST(HostStrings, KeepTheirBytesAndTerminatorAsTheyGrow) {
   const test_host_t host;
@@ -119,6 +122,20 @@ TEST(HostDates, AreReadWithFractionAndOffsetAndWrittenInUtc) {
   EXPECT_STREQ(text, "01.01.1970");
 }
 
+TEST(HostLog, AddsTheTextOfAnAprStatusOrOfASystemErrorNumber) {
+  test_host_t host;
+  char buffer[256];
+  const std::string no_such_file(ov_trim(apr_strerror(APR_FROM_OS_ERROR(ENOENT), buffer, 256)));
+  ov_log_aprerror(APR_EOF, OV_LOGLEVEL_ERROR, OV_LOGMODULE_MODULE, "read %s", "a");
+  ov_log_aprerror(ov_system_status(ENOENT), OV_LOGLEVEL_ERROR, OV_LOGMODULE_MODULE, "open %s", "b");
+  ov_exception_t exception;
+  ov_exception_init(&exception, nullptr, "f.cpp", 1, "f", ov_system_status(ENOENT), "thrown");
+  ov_log_exception(OV_LOGMODULE_MODULE, &exception, "prefix");
+  EXPECT_THAT(host.log(),
+              ElementsAre("ERROR read a; End of file found", "ERROR open b; " + no_such_file,
+                          "ERROR prefix; thrown; " + no_such_file));
+}
+
 TEST(HostSigning, MatchesTheOpensslCommand) {
   test_host_t host;
   host.advance(apr_time_from_sec(1459756800) - host.now());
@@ -131,6 +148,16 @@ TEST(HostSigning, MatchesTheOpensslCommand) {
   const ov_string_ptr value(
       ov_host_call(ov_azure_generate_sentinel_key, "id", "YSBzZWNyZXQ=", 1024, date));
   EXPECT_STREQ(value->buf, "SharedKey id:Y0bwj5FXgd7uIUWnth6cwewEUlXvag6xioSS615nB1E=");
+
+  // A key of 64 bytes, as the service hands out, with a NUL among them, and a length beyond 32
+  // bits; openssl dgst -sha256 -mac HMAC -binary -macopt hexkey:HEX gives the same, where HEX is
+  // 00ed12375c81a6cbf0153a5f84a9cef3183d6287acd1f61b40658aafd4f91e43
+  // 688db2d7fc21466b90b5daff24496e93b8dd02274c7196bbe0052a4f7499bee3
+  const ov_string_ptr binary(ov_host_call(
+      ov_azure_generate_sentinel_key, "id",
+      "AO0SN1yBpsvwFTpfhKnO8xg9Yoes0fYbQGWKr9T5HkNojbLX/CFGa5C12v8kSW6TuN0CJ0xxlrvgBSpPdJm+4w==",
+      4294967296ULL, date));
+  EXPECT_STREQ(binary->buf, "SharedKey id:qpMmVs3Tw9lT7n/W4vFSMPbiO+gi5z4Y8g43oLGm2Kg=");
 
   for (const char* key : {"", "YSBz ZWN", "YSBzZ", "Y===", "YS=z"}) {
     EXPECT_EQ(error_of([&] { ov_host_call(ov_azure_generate_sentinel_key, "id", key, 1, date); }),
