@@ -12,17 +12,24 @@ namespace {
 
 void stdout_config(ov_module_t* module) { builtin_check_keywords(module, {}); }
 
+// Records leave the queue only once their lines have left the process. After a failure they are
+// written again with the next record, or at the stop: a line may then appear twice, but none is
+// lost.
 void write_queue(ov_module_t* module) {
-  while (ov_record_t* record = ov_module_logqueue_peek_batch_record(module, nullptr)) {
+  size_t written = 0;
+  for (ov_record_t* record = nullptr;
+       (record = ov_module_logqueue_peek_batch_record(module, record)) != nullptr; ++written) {
     ov_record_set_raw_event(record);
     std::fwrite(record->raw_event->buf, 1, record->raw_event->len, stdout);
     std::fputc('\n', stdout);
-    ov_queue_remove(module, record);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     const apr_status_t status = ov_system_status(errno);
     std::clearerr(stdout);
     OV_THROW_STATUS(status, "couldn't write to standard output");
+  }
+  for (; written > 0; --written) {
+    ov_queue_remove(module, ov_module_logqueue_peek_batch_record(module, nullptr));
   }
 }
 

@@ -41,19 +41,22 @@ def wait_until(condition, describe=lambda: "", timeout=TIMEOUT):
 class Ovrun:
     """An ovrun process in `directory`. `records` and `log` grow as it writes."""
 
-    def __init__(self, config, directory, env=None, options=(), program=PROGRAM):
+    def __init__(self, config, directory, env=None, options=(), program=PROGRAM,
+                 stdout=subprocess.PIPE):
+        """`stdout` is where ovrun writes; `records` stays empty unless that is a pipe to here."""
         Path(directory, "test.conf").write_text(config)
         self.records = []
         self.log = []
         self.process = subprocess.Popen(
             [*LAUNCHER, program, *options, "test.conf"],
             cwd=directory, env={**os.environ, **(env or {})},
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE)
         self._readers = [
-            self._collect(self.process.stdout, self.records, json.loads),
             self._collect(self.process.stderr, self.log,
                           lambda line: line.decode(errors="replace").rstrip()),
         ]
+        if self.process.stdout is not None:
+            self._readers.append(self._collect(self.process.stdout, self.records, json.loads))
 
     @staticmethod
     def _collect(stream, items, convert):
@@ -117,8 +120,8 @@ class OvrunTestCase(unittest.TestCase):
         self.addCleanup(scratch.cleanup)
         self.directory = Path(scratch.name)
 
-    def start(self, config, env=None):
-        run = Ovrun(config, self.directory, env)
+    def start(self, config, env=None, **arguments):
+        run = Ovrun(config, self.directory, env, **arguments)
         self.addCleanup(run.stop)
         run.wait_for_log("INFO ready")
         return run

@@ -45,6 +45,19 @@ class OvrunTest(OvrunTestCase):
         self.assertEqual([int(record["Message"]) for record in run.wait_for_records(20_000)],
                          list(range(20_000)))
 
+    def test_records_that_cannot_be_written_stay_queued(self):
+        reading_end, writing_end = os.pipe()
+        os.close(reading_end)
+        try:
+            run = self.start(STDIN_MODULE + STDOUT_MODULE, stdout=writing_end)
+        finally:
+            os.close(writing_end)
+        run.send(b"one\ntwo\nthree\n")
+        run.wait_for_log("ERROR out; couldn't write to standard output")
+        run.stop()
+        self.assertEqual(run.logged("WARNING out stopped with 3 undelivered record(s)"), 1,
+                         run.log_tail())
+
     @unittest.skipIf(UNDER_WINE, "it would measure Wine")
     def test_an_idle_run_sleeps(self):
         waiting, ended = (self.start(STDIN_MODULE + STDOUT_MODULE) for _ in range(2))
