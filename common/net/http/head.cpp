@@ -1,5 +1,7 @@
 // The lines of a message's head: the start line, and the headers that steer the parser.
 
+#include <cinttypes>
+
 #include "common/net/http/internal.h"
 #include "common/support/ascii.h"
 #include "common/support/error.h"
@@ -93,6 +95,12 @@ void obey_content_length(ov_http_ctx_t* ctx, std::string_view value) {
   const auto length = ov_parse_number<int64_t>(value);
   if (!length || !ov_is_digit(value.front())) {
     OV_THROW("Invalid Content-Length header value: %.*s", OV_FMT_VIEW(value));
+  }
+  // Readers that took different ones would disagree on where the message ends, and on which
+  // response answers which request.
+  if (ctx->content_length != OV_HTTP_UNTIL_CLOSE && ctx->content_length != *length) {
+    OV_THROW("Conflicting Content-Length header values: %" PRId64 " and %" PRId64,
+             ctx->content_length, *length);
   }
   ctx->content_length = *length;
 }

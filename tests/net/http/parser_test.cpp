@@ -113,7 +113,7 @@ TEST_F(Parser, ReadsHeadsAtEverySplit) {
        {"200 OK {Accept: a, b} {Set-Cookie: x=1} {Tab: b\t\xff} {set-cookie: y=2} {Empty: }"},
        {}},
       {"only 'close' closes", OK + "Connection: closed\r\n\r\n" + NEXT, {"200 OK", "202 Next"}},
-      {"the last length counts", OK + "Content-Length: 9\r\n" + sized("ab"), {"200 OK <ab>"}},
+      {"a length may be repeated", OK + "Content-Length: 2\r\n" + sized("ab"), {"200 OK <ab>"}},
       {"chunks beat any length",
        OK + "Content-Length: 9\r\ntransfer-encoding: CHUNKED\r\nContent-Length: x\r\n\r\n" +
            chunked("ab", 2),
@@ -250,6 +250,8 @@ TEST_F(Parser, RefusesMalformedHeaders) {
       {OK + "Content-Length: +1\r\n", "Invalid Content-Length header value: +1"},
       {OK + "Content-Length: -1\r\n", "Invalid Content-Length header value: -1"},
       {OK + "Content-Length: 1x\r\n", "Invalid Content-Length header value: 1x"},
+      {OK + "Content-Length: 9\r\n" + sized("ab"),
+       "Conflicting Content-Length header values: 9 and 2"},
       {OK + "Content-Length: 9223372036854775808\r\n",
        "Invalid Content-Length header value: 9223372036854775808"},
       {OK + GZIP + "Transfer-Encoding: gzip, chunked\r\n",
