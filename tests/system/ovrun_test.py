@@ -19,10 +19,23 @@ def processor_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+# Part of every 64-bit Windows: all else that the shipped files import must be shipped with them.
+WINDOWS_DLLS = {"advapi32.dll", "crypt32.dll", "kernel32.dll", "msvcrt.dll", "mswsock.dll",
+                "rpcrt4.dll", "shell32.dll", "user32.dll", "ws2_32.dll"}
+
+
+def windows_headers(library):
+    return subprocess.check_output(["x86_64-w64-mingw32-objdump", "-p", library], text=True)
+
+
+def imported_dlls(headers):
+    return {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
+
+
 def exported_symbols(library):
     if UNDER_WINE:
-        dump = subprocess.check_output(["x86_64-w64-mingw32-objdump", "-p", library], text=True)
-        names = dump.partition("[Ordinal/Name Pointer] Table")[2].partition("\n\n")[0]
+        table = windows_headers(library).partition("[Ordinal/Name Pointer] Table")[2]
+        names = table.partition("\n\n")[0]
         return re.findall(r"\] (\S+)", names)
     return subprocess.check_output(
         ["nm", "--dynamic", "--defined-only", "--format=just-symbols", library], text=True).split()
@@ -101,6 +114,19 @@ class OvrunTest(OvrunTestCase):
         for library in PROGRAM.parent.glob("*" + LIBRARY_SUFFIX):
             if not library.name.startswith(("lib", "zlib")):
                 self.assertEqual(exported_symbols(library), [f"ov_{library.stem}_module"])
+
+    @unittest.skipUnless(UNDER_WINE, "only Windows has DLLs to ship")
+    def test_the_folder_holds_all_that_windows_lacks(self):
+        shipped = {library.name.lower() for library in PROGRAM.parent.glob("*.dll")}
+        for library in [PROGRAM, *PROGRAM.parent.glob("*.dll")]:
+            self.assertLessEqual(imported_dlls(windows_headers(library)) - shipped, WINDOWS_DLLS,
+                                 library.name)
+        # The registry and the certificate store are Windows's own, not the stand-ins.
+        for plugin, dll, call in [("hivewatch", "advapi32.dll", "RegOpenKeyExA"),
+                                  ("cloudout", "crypt32.dll", "PFXExportCertStoreEx")]:
+            headers = windows_headers(PROGRAM.parent / f"{plugin}.dll")
+            self.assertIn(dll, imported_dlls(headers))
+            self.assertIn(call, headers)
 
 
 if __name__ == "__main__":
