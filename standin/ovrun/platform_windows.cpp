@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "common/support/clock.h"
 #include "common/support/module.h"
@@ -13,38 +16,64 @@
 
 namespace {
 
-// Windows cannot poll a console or an anonymous pipe. So a thread makes each read, and the event
-// loop looks in on it at this interval.
+// Windows cannot poll a console or an anonymous pipe. So one thread makes the reads, and the event
+// loop looks in on it at this interval. It is started once and lives as long as the process: under
+// Wine, starting a thread for each read could hang the process when the machine was busy.
 constexpr apr_interval_time_t STDIN_INTERVAL = apr_time_from_msec(50);
+constexpr size_t STDIN_CHUNK = 32768;
 
-struct stdin_chunk_t {
-  apr_status_t status;
-  std::string bytes;
+// Shared by the reading thread and the event loop. The thread reads again only once the loop has
+// taken what it read, so a full queue still stops the reading, and the writer waits.
+struct stdin_reader_t {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string bytes;                  // read and not yet taken
+  apr_status_t status = APR_SUCCESS;  // once not APR_SUCCESS, the thread has ended
+  bool started = false;
 };
 
-// Valid while a read is under way or its result has not been taken.
-std::future<stdin_chunk_t> stdin_reading;
-
-// Uses nothing of the host's, since the process may end while it waits.
-stdin_chunk_t read_stdin() {
-  std::string bytes(32768, '\0');
-  DWORD len = 0;
-  const bool failed = ReadFile(GetStdHandle(STD_INPUT_HANDLE), bytes.data(),
-                               static_cast<DWORD>(bytes.size()), &len, nullptr) == 0;
-  if (failed && GetLastError() != ERROR_BROKEN_PIPE) {
-    return {static_cast<apr_status_t>(apr_get_os_error()), ""};
-  }
-  bytes.resize(len);
-  return {len > 0 ? APR_SUCCESS : APR_EOF, std::move(bytes)};
+// Never destroyed, since the process may end while the thread waits in a read.
+stdin_reader_t& stdin_reader() {
+  static stdin_reader_t* const reader = new stdin_reader_t;
+  return *reader;
 }
 
-bool stdin_is_ready(std::chrono::milliseconds patience) {
-  if (!stdin_reading.valid()) {
-    std::packaged_task<stdin_chunk_t()> task(read_stdin);
-    stdin_reading = task.get_future();
-    std::thread(std::move(task)).detach();
+// Uses nothing of the host's, for the same reason.
+void read_stdin(stdin_reader_t& reader) {
+  std::string chunk(STDIN_CHUNK, '\0');
+  for (;;) {
+    DWORD len = 0;
+    const bool failed = ReadFile(GetStdHandle(STD_INPUT_HANDLE), chunk.data(),
+                                 static_cast<DWORD>(chunk.size()), &len, nullptr) == 0;
+    apr_status_t status = APR_SUCCESS;
+    if (failed) {
+      status = GetLastError() == ERROR_BROKEN_PIPE ? APR_EOF
+                                                   : static_cast<apr_status_t>(apr_get_os_error());
+    } else if (len == 0) {
+      status = APR_EOF;
+    }
+    std::unique_lock lock(reader.mutex);
+    reader.bytes.append(chunk.data(), len);
+    reader.status = status;
+    reader.changed.notify_all();
+    if (status != APR_SUCCESS) {
+      return;
+    }
+    reader.changed.wait(lock, [&] { return reader.bytes.empty(); });
   }
-  return stdin_reading.wait_for(patience) == std::future_status::ready;
+}
+
+// Whether the event loop has just taken what was read, and the next read may well be quick.
+bool stdin_taken = false;
+
+bool stdin_is_ready(std::chrono::milliseconds patience) {
+  stdin_reader_t& reader = stdin_reader();
+  std::unique_lock lock(reader.mutex);
+  if (!std::exchange(reader.started, true)) {
+    std::thread(read_stdin, std::ref(reader)).detach();
+  }
+  return reader.changed.wait_for(
+      lock, patience, [&] { return !reader.bytes.empty() || reader.status != APR_SUCCESS; });
 }
 
 BOOL WINAPI on_console_event(DWORD event) {
@@ -75,7 +104,8 @@ void platform_stdin_init(ov_module_t* /*module*/, apr_file_t* /*file*/) {}
 
 void platform_stdin_await(ov_module_t* module) {
   // A moment's patience with a new read lets a full pipe be emptied at full speed.
-  const bool ready = stdin_is_ready(std::chrono::milliseconds(stdin_reading.valid() ? 0 : 2));
+  const bool ready =
+      stdin_is_ready(std::chrono::milliseconds(std::exchange(stdin_taken, false) ? 2 : 0));
   ov_event_post_at(module, OV_EVENT_READ, ov_now() + (ready ? 0 : STDIN_INTERVAL));
 }
 
@@ -83,7 +113,14 @@ apr_status_t platform_stdin_read(apr_file_t* /*file*/, std::string& text) {
   if (!stdin_is_ready({})) {
     return APR_EAGAIN;
   }
-  const stdin_chunk_t chunk = stdin_reading.get();
-  text += chunk.bytes;
-  return chunk.status;
+  stdin_reader_t& reader = stdin_reader();
+  const std::lock_guard lock(reader.mutex);
+  if (!reader.bytes.empty()) {
+    text += reader.bytes;
+    reader.bytes.clear();
+    reader.changed.notify_all();
+    stdin_taken = true;
+    return APR_SUCCESS;
+  }
+  return reader.status;
 }
