@@ -60,6 +60,19 @@ TEST_F(CommunityTrap, ValuesDecodeByTheirTag) {
   }
 }
 
+TEST_F(CommunityTrap, AnOidKeepsEveryNumberHoweverLong) {
+  // 127 takes the most text for its octet.
+  for (const size_t count : {1, 63, 64, 300}) {
+    std::string dotted = count > 30 ? "OID.1.3" : "iso.3";
+    for (size_t i = 0; i < count; ++i) {
+      dotted += ".127";
+    }
+    const std::string value = ber(ASN_OID, "\x2b" + std::string(count, '\x7f'));
+    EXPECT_EQ(outcome(trap_v1(binding("1.3.9", value))), "iso.3.9=" + dotted) << count;
+    EXPECT_EQ(outcome(trap_v2c(binding("1.3.9", value))), "iso.3.9=" + dotted) << count;
+  }
+}
+
 TEST_F(CommunityTrap, EverySizeIsAcceptedWhateverTheWidthOfItsLengthFields) {
   for (std::string text; text.size() < 300; text += 'x') {
     const std::string bindings = binding("1.3.9", ber(ASN_OCTET_STRING, text));

@@ -1,5 +1,9 @@
 #include "modules/extension/trapdec/datagram.h"
 
+#include <array>
+#include <charconv>
+#include <string>
+
 #include "common/support/error.h"
 #include "common/support/string.h"
 #include "modules/extension/trapdec/snmp/snmp_utils.h"
@@ -8,6 +12,13 @@ namespace {
 
 // The sub-identifier that stands for the arcs 1.3.
 constexpr uint8_t ISO_ORG = 0x2b;
+constexpr std::string_view ISO_ORG_TEXT = "1.3";
+
+// A sub-identifier of one octet takes a dot and at most three digits; one of more octets takes
+// fewer for each of them.
+constexpr size_t MAX_TEXT_PER_OCTET = 4;
+// The text of most OIDs is made here, without an allocation.
+constexpr size_t STACK_TEXT_SIZE = 256;
 
 }  // namespace
 
@@ -66,13 +77,19 @@ ov_string_ptr trapdec_get_oid_string(const ov_input_t* input, uint32_t length, i
   if (length < 2) {
     OV_THROW("OID of %u octets is too short", length);
   }
-  std::string text = "1.3";
+  const asn_octets_t content = trapdec_get_octets(input, length - 1, offset);
+  const size_t bound = ISO_ORG_TEXT.size() + MAX_TEXT_PER_OCTET * content.size();
+  std::array<char, STACK_TEXT_SIZE> stack;
+  std::string heap;
+  char* const begin = bound <= stack.size() ? stack.data() : (heap.resize(bound), heap.data());
+  char* end = std::copy(ISO_ORG_TEXT.begin(), ISO_ORG_TEXT.end(), begin);
   uint32_t arc = 0;
-  for (const uint8_t octet : trapdec_get_octets(input, length - 1, offset)) {
+  for (const uint8_t octet : content) {
     arc = arc << 7 | (octet & ASN_LOW_BITS);
     if ((octet & ASN_TOP_BIT) == 0) {
-      ov_snmp_oid_append(text, std::exchange(arc, 0));
+      *end++ = '.';
+      end = std::to_chars(end, begin + bound, std::exchange(arc, 0)).ptr;
     }
   }
-  return ov_string_make(text);
+  return ov_string_make({begin, static_cast<size_t>(end - begin)});
 }
