@@ -1,5 +1,6 @@
 // Configuration, and the life of the MIB tree that instances share.
 
+#include "modules/extension/trapdec/conf.h"
 #include "tests/trapdec/reader_fixture.h"
 
 namespace {
@@ -23,6 +24,21 @@ TEST(TrapdecConfig, ErrorsNameTheirDirective) {
   for (const auto& [directives, error] : cases) {
     EXPECT_EQ(host.config_error(ov_trapdec_module, directives), error);
   }
+}
+
+TEST(TrapdecConfig, AUserKeepsTheKeysOfItsPasswordsAndNotThePasswords) {
+  test_host_t host;
+  const ov_module_t* module = host.configure(
+      ov_trapdec_module,
+      "<User maple>\nAuthPasswd maplesyrup\nAuthProto SHA1\nEncryptPasswd 'maplesyrup'\n</User>");
+  const auto& conf = *static_cast<const trapdec_conf_t*>(module->config);
+  const ov_snmp_octets_t name = {.start = nullptr, .data = octets_of("maple").data(), .len = 5};
+  const ov_snmp_user_t* user = ov_snmp_user_lookup(&conf, &name, &name);
+  ASSERT_NE(user, nullptr);
+  // RFC 3414, A.3.2: what the mebibyte of the password digests to, before any engine ID.
+  const std::string stretched = from_hex("9fb5cc03 81497b37 93528939 ff788d5d 79145211");
+  EXPECT_EQ(asn_text(user->auth_key.octets()), stretched);
+  EXPECT_EQ(asn_text(user->priv_key.octets()), stretched);
 }
 
 class TrapdecInstances : public reader_fixture_t {
