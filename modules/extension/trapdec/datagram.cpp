@@ -19,9 +19,6 @@ constexpr std::string_view ISO_ORG_TEXT = "1.3";
 constexpr size_t MAX_TEXT_PER_OCTET = 4;
 // The text of most OIDs is made here, without an allocation.
 constexpr size_t STACK_TEXT_SIZE = 256;
-// The room that the text keeps for the name of a MIB module and a label, which usually replace
-// its first numbers, so that naming it need not move it.
-constexpr size_t NAME_ROOM = 64;
 
 }  // namespace
 
@@ -94,8 +91,5 @@ ov_string_ptr trapdec_get_oid_string(const ov_input_t* input, uint32_t length, i
       end = std::to_chars(end, begin + bound, std::exchange(arc, 0)).ptr;
     }
   }
-  const std::string_view dotted(begin, static_cast<size_t>(end - begin));
-  ov_string_ptr text(ov_string_checked(ov_string_new_size(dotted.size() + NAME_ROOM)));
-  ov_string_add(text.get(), dotted);
-  return text;
+  return ov_snmp_oid_text({begin, static_cast<size_t>(end - begin)});
 }

@@ -13,6 +13,9 @@ namespace {
 constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
 constexpr size_t ADDRESS_LENGTH = 4;
+constexpr size_t NAME_ROOM = 64;
+// A dot and the ten digits of 4294967295.
+constexpr size_t MAX_ARC_TEXT = 11;
 
 void move_to(ov_snmp_seq_t& seq, const uint8_t* next) {
   seq.remaining -= static_cast<size_t>(next - seq.cur);
@@ -140,10 +143,11 @@ void ov_snmp_parse_oid(ov_snmp_seq_t& seq, ov_snmp_var_t& var, const char* label
 
 ov_string_ptr ov_snmp_oid_to_string(const ov_snmp_var_t& var) {
   std::string text;
+  text.reserve(var.oid_len * MAX_ARC_TEXT);
   for (const uint32_t arc : std::span(var.oid).first(var.oid_len)) {
     ov_snmp_oid_append(text, arc);
   }
-  return ov_string_make(text);
+  return ov_snmp_oid_text(text);
 }
 
 void ov_snmp_parse_var(ov_snmp_seq_t& list, ov_snmp_var_t& var) {
@@ -162,6 +166,12 @@ void ov_snmp_oid_append(std::string& text, uint32_t arc) {
   }
   char digits[sizeof "4294967295"];
   text.append(digits, std::to_chars(std::begin(digits), std::end(digits), arc).ptr - digits);
+}
+
+ov_string_ptr ov_snmp_oid_text(std::string_view dotted) {
+  ov_string_ptr text(ov_string_checked(ov_string_new_size(dotted.size() + NAME_ROOM)));
+  ov_string_add(text.get(), dotted);
+  return text;
 }
 
 void ov_snmp_require_address_length(size_t length) {

@@ -63,6 +63,9 @@ void ov_snmp_parse_var(ov_snmp_seq_t& list, ov_snmp_var_t& var);
 
 // Appends an arc to dotted numbers.
 void ov_snmp_oid_append(std::string& text, uint32_t arc);
+// A string of dotted numbers, with room for the name of a MIB module and a label, which usually
+// replace its first numbers, so that naming it need not move it.
+ov_string_ptr ov_snmp_oid_text(std::string_view dotted);
 // Throws unless that is the length of an IpAddress.
 void ov_snmp_require_address_length(size_t length);
 // The value of an IpAddress; throws likewise.
