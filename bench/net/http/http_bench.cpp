@@ -101,7 +101,8 @@ void add_baseline(const std::string& name, const std::string& stream) {
   });
 }
 
-// A request of many small buffers, on a new connection, whose output has yet to grow.
+// A request of many small buffers, on a new connection, whose output has yet to grow. Writing, too,
+// costs little more than copying, so even the smaller request outgrows the processor's caches.
 void add_writing(test_host_t& host, const std::string& name, size_t records) {
   const auto write = [&host, records](benchmark::State& state) {
     const ov_string_ptr method = ov_string_make("POST");
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     add_parsing(rig, "gzip" + suffix, sized("Content-Encoding: gzip\r\n", gzipped(body)));
     add_parsing(rig, "chunks" + suffix, CHUNKED + chunked(noise(scale * 100000), 1));
     add_parsing(rig, "few chunks" + suffix, CHUNKED + chunked(noise(scale * 1000), 1));
-    add_writing(host, "write" + suffix, scale * 10000);
+    add_writing(host, "write" + suffix, scale * 100000);
   }
   for (const auto& [name, response] :
        {std::pair{"small", SMALL_RESPONSE}, {"tiny", TINY_RESPONSE}}) {
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
   report_growth("parsing a gzip body of 20 MB, against 2 MB", "gzip");
   report_growth("parsing 1,000,000 chunks, against 100,000", "chunks");
   report_growth("parsing 10,000 chunks in one read, against 1,000", "few chunks");
-  report_growth("writing a body of 20 MB, against 2 MB", "write");
+  report_growth("writing a body of 200 MB, against 20 MB", "write");
   bench_report_at_most("http: pipelined responses with 5 headers, against http-parser",
                        seconds.at("small") / seconds.at("small baseline"), 3);
   bench_report_at_most("http: pipelined responses with 1 header, against http-parser",
