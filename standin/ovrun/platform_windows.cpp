@@ -29,7 +29,7 @@ struct stdin_reader_t {
   std::condition_variable changed;
   std::string bytes;                  // read and not yet taken
   apr_status_t status = APR_SUCCESS;  // once not APR_SUCCESS, the thread has ended
-  bool started = false;
+  std::once_flag started;             // one thread reads, however many stdin modules there are
 };
 
 // Never destroyed, since the process may end while the thread waits in a read.
@@ -69,9 +69,6 @@ bool stdin_taken = false;
 bool stdin_is_ready(std::chrono::milliseconds patience) {
   stdin_reader_t& reader = stdin_reader();
   std::unique_lock lock(reader.mutex);
-  if (!std::exchange(reader.started, true)) {
-    std::thread(read_stdin, std::ref(reader)).detach();
-  }
   return reader.changed.wait_for(
       lock, patience, [&] { return !reader.bytes.empty() || reader.status != APR_SUCCESS; });
 }
@@ -100,7 +97,10 @@ std::string platform_plugin_path(const std::string& name) {
   return {path.begin(), path.end()};
 }
 
-void platform_stdin_init(ov_module_t* /*module*/, apr_file_t* /*file*/) {}
+void platform_stdin_init(ov_module_t* /*module*/, apr_file_t* /*file*/) {
+  stdin_reader_t& reader = stdin_reader();
+  std::call_once(reader.started, [&] { std::thread(read_stdin, std::ref(reader)).detach(); });
+}
 
 void platform_stdin_await(ov_module_t* module) {
   // A moment's patience with a new read lets a full pipe be emptied at full speed.

@@ -80,8 +80,8 @@ ov_string_ptr trapdec_get_oid_string(const ov_input_t* input, uint32_t length, i
   const asn_octets_t content = trapdec_get_octets(input, length - 1, offset);
   const size_t bound = ISO_ORG_TEXT.size() + MAX_TEXT_PER_OCTET * content.size();
   std::array<char, STACK_TEXT_SIZE> stack;
-  std::string heap;
-  char* const begin = bound <= stack.size() ? stack.data() : (heap.resize(bound), heap.data());
+  std::string heap(bound > stack.size() ? bound : 0, '\0');
+  char* const begin = heap.empty() ? stack.data() : heap.data();
   char* end = std::copy(ISO_ORG_TEXT.begin(), ISO_ORG_TEXT.end(), begin);
   uint32_t arc = 0;
   for (const uint8_t octet : content) {
