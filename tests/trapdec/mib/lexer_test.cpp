@@ -33,10 +33,21 @@ TEST_F(MibLexer, CutsTextIntoTokensAndCountsLines) {
       {"'12'B 'ZZ'H '1'xy 'a\nb'H 'open", "1:'12' 1:'ZZ' 1:'1' 1:y 1:'a\nb' 1:'open @2"},
       {"'1'", "@1"},
       {"\"a -- b\r\nc\"\"\" \"open\n", "36:a -- b\nc 36: @3"},
-      {{"\xe9z \0", 4}, "1:\xe9 1:z 1: @1"},
+      {{"\xe9z \0a{\0", 7}, "1:\xe9 1:z 127:\\0 1:a 30:{ 127:\\0 @1"},
+      // A comment ends with its line, at the next "--", or, where a dash follows that, with its
+      // line after all. "--" ends a word.
+      {"a ----- b\nc --- d\ne ---- f --x--- g\nh", "1:a 1:c 1:e 1:f 1:h @4"},
+      {"OBJECT--x\nIDENTIFIER a-b--c-- d -e--\ne-",
+       "91:OBJECT 92:IDENTIFIER 1:a-b 1:d 1:-e 1:e- @3"},
+      // A CR ends a line as a LF does, and a CR LF is one line end.
+      {"a\rb\r\nc\n\rd -- e\rf\r\r\ng", "1:a 1:b 1:c 1:d 1:f 1:g @8"},
+      {"\"x\ry\r\nz\n\r\" OCTET\r\nSTRING", "36:x\ny\nz\n\n 133:OCTETSTRING @6"},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(tokens(text), expected);
+  }
+  for (size_t dashes = 2; dashes <= 80; ++dashes) {
+    EXPECT_EQ(tokens("a\n" + std::string(dashes, '-') + "\nb"), "1:a 1:b @3") << dashes;
   }
   EXPECT_THAT(take_log(), ElementsAre());
 }
@@ -56,6 +67,9 @@ TEST_F(MibLexer, CutsLongTokensAndReportsOnlyWords) {
 // Five bytes a line also put every part of a comment at the edge of the read buffer.
 TEST_F(MibLexer, PassesAnyNumberOfComments) {
   EXPECT_EQ(tokens(repeated("--x-\n", 500000) + "last"), "1:last @500001");
+  // Seven bytes a line put each of them at the edge of the buffer in turn.
+  EXPECT_EQ(tokens(repeated("ab--x\r\n", 20000)), repeated("1:ab ", 20000) + "@20001");
+  EXPECT_EQ(tokens(repeated("a-b\r-\r\n", 20000)), repeated("1:a-b 29:- ", 20000) + "@40001");
 }
 
 }  // namespace

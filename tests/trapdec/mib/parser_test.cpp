@@ -62,6 +62,8 @@ TEST_F(MibParser, AFatalErrorDropsTheModuleAndSaysWhere) {
       {oid + "{ iso a(b) }", "Expected a number (b)"},
       {oid + "{ iso a(1 }", "Expected a closing parenthesis (})"},
       {oid + "{ iso, 1 }", "Expected label or number (,)"},
+      {oid + std::string("{ iso\0 5 }", 10), "Expected label or number (\\0)"},
+      {std::string("\0 x", 3), "Unexpected NUL byte (\\0)"},
       {oid + "{" + repeated(" 1", 32) + " 2 }", "Too long OID (2)"},
       {"x OBJECT-TYPE ACCESS", "Bad format for OBJECT-TYPE (ACCESS)"},
       {syntax + "ObjectName ACCESS", "Bad syntax (ObjectName)"},
@@ -173,6 +175,43 @@ TEST_F(MibParser, AFileThatIsCutAnywhereIsReportedAndLinksNothing) {
       read_all_mibs();
       ASSERT_THAT(take_log(), testing::Contains(testing::EndsWith(" in cut")));
       ASSERT_EQ(find_node_by_label(sample[0] == 'l' ? "agent" : "pump"), nullptr);
+    }
+  }
+}
+
+// Vendors draw separator lines of any length, and their files come with any kind of line end.
+TEST_F(MibParser, NoCommentAndNoLineEndCostsAModule) {
+  std::string body;
+  for (int dashes = 2; dashes <= 80; ++dashes) {
+    const std::string arc = std::to_string(dashes);
+    const std::string line(dashes, '-');
+    body += line + "\nobj" + arc + " OBJECT--" + arc + "\nIDENTIFIER ::= { iso " + arc + " } -- " +
+            line + "\n";
+  }
+  for (const std::string_view line_end : {"\n", "\r", "\r\n"}) {
+    for (const bool broken : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(line_end) + (broken ? " broken" : ""));
+      reset();
+      std::string text = "M DEFINITIONS ::= BEGIN\n" + body + (broken ? "x y\n" : "") + "END\n";
+      for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+        text.replace(at, 1, line_end);
+        at += line_end.size() - 1;
+      }
+      register_mib_module("M", host.write_file("M.mib", text));
+      read_all_mibs();
+      for (int arc = 2; arc <= 80; ++arc) {
+        const std::string oid = "1." + std::to_string(arc);
+        ASSERT_EQ(name(oid),
+                  broken ? "iso." + std::to_string(arc) : "M::obj" + std::to_string(arc));
+      }
+      const std::vector<std::string> log = take_log();
+      if (broken) {
+        ASSERT_EQ(log.size(), 2);
+        EXPECT_EQ(log.front(), "ERROR Bad operator (y): At line 239 in M.mib");
+        EXPECT_THAT(log.back(), testing::HasSubstr("Error in parsing MIB module(s):  M ! Unable"));
+      } else {
+        EXPECT_THAT(log, ElementsAre());
+      }
     }
   }
 }

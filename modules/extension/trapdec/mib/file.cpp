@@ -1,5 +1,7 @@
 #include "modules/extension/trapdec/mib/file.h"
 
+#include <cstring>
+
 #include "common/support/log.h"
 #include "modules/extension/trapdec/mib/state.h"
 
@@ -20,6 +22,39 @@ apr_status_t open_regular_file(mib_file_t& file) {
                        APR_FPROT_OS_DEFAULT, file.pool.get());
 }
 
+// Gives the length of the bytes that are left.
+size_t normalise_line_ends(mib_file_t& file, char* bytes, size_t length) {
+  char* out = bytes;
+  for (const char c : std::string_view(bytes, length)) {
+    if (!std::exchange(file.after_cr, c == '\r') || c != '\n') {
+      *out++ = c == '\r' ? '\n' : c;
+    }
+  }
+  return static_cast<size_t>(out - bytes);
+}
+
+// False at the end of the file.
+bool read_chunk(mib_file_t& file) {
+  const size_t kept = file.unread.size();
+  if (kept > 0) {
+    std::memmove(file.buffer, file.unread.data(), kept);
+  }
+  file.unread = {file.buffer, kept};
+  apr_size_t length = sizeof file.buffer - kept;
+  const apr_status_t status = apr_file_read(file.handle, file.buffer + kept, &length);
+  if (status == APR_SUCCESS && length > 0) {
+    file.unread = {file.buffer, kept + normalise_line_ends(file, file.buffer + kept, length)};
+    return true;
+  }
+  if (status != APR_SUCCESS && !APR_STATUS_IS_EOF(status)) {
+    ov_log_aprerror(status, OV_LOGLEVEL_ERROR, LOG_CATEGORY, "couldn't read file %s",
+                    file.path.c_str());
+    file.syntax_error = true;
+  }
+  file.handle = nullptr;  // the pool closes it
+  return false;
+}
+
 }  // namespace
 
 mib_file_t::mib_file_t(std::string file_path)
@@ -38,23 +73,13 @@ std::unique_ptr<mib_file_t> mib_open_file(const std::string& path, const char* f
   return file;
 }
 
-bool mib_read_more(mib_file_t& file) {
-  if (file.handle == nullptr) {
-    return false;
+bool mib_read_more(mib_file_t& file, size_t count) {
+  while (file.unread.size() < count) {
+    if (file.handle == nullptr || !read_chunk(file)) {
+      return false;
+    }
   }
-  apr_size_t len = sizeof file.buffer;
-  const apr_status_t status = apr_file_read(file.handle, file.buffer, &len);
-  if (status == APR_SUCCESS && len > 0) {
-    file.unread = {file.buffer, len};
-    return true;
-  }
-  if (status != APR_SUCCESS && !APR_STATUS_IS_EOF(status)) {
-    ov_log_aprerror(status, OV_LOGLEVEL_ERROR, LOG_CATEGORY, "couldn't read file %s",
-                    file.path.c_str());
-    file.syntax_error = true;
-  }
-  file.handle = nullptr;  // the pool closes it
-  return false;
+  return true;
 }
 
 void mib_syntax_error(const char* message, const std::string& token_text, mib_token_t code) {

@@ -42,7 +42,10 @@ struct mib_file_t {
 
   ov_pool_ptr pool;
   apr_file_t* handle = nullptr;  // NULL once the end is reached
-  std::string_view unread;       // in `buffer`
+  // In `buffer`. Every line ends with a LF here: a CR LF or a lone CR in the file arrives as one
+  // LF.
+  std::string_view unread;
+  bool after_cr = false;  // the last byte read from the file was a CR, so a LF that follows goes
   char buffer[8192];
   mib_file_t* outer;
 };
@@ -51,8 +54,9 @@ struct mib_file_t {
 // with the path, and gives NULL.
 std::unique_ptr<mib_file_t> mib_open_file(const std::string& path, const char* failure_format);
 
-// Refills `unread`; false at the end of the file.
-bool mib_read_more(mib_file_t& file);
+// Reads on until `unread` holds at least `count` bytes (at most a few); false when the file ends
+// first.
+bool mib_read_more(mib_file_t& file, size_t count = 1);
 
 // Logs `message` and `token_text`, which may be empty, with the current file and line. With the
 // code MIB_TOKEN_EOF it names the end of the file instead of a token.

@@ -46,22 +46,34 @@ void skip_space(mib_file_t& file) {
   }
 }
 
-// A comment ends with its line or at the next "--".
+constexpr bool is_dash(char c) { return c == '-'; }
+
+// "--" starts a comment wherever it stands, also inside a word.
+bool at_comment(mib_file_t& file) {
+  return mib_read_more(file, 2) && file.unread.starts_with("--");
+}
+
+// A comment ends with its line, or at the next "--". Where a dash follows that "--", as in a
+// separator line of any length, it goes on to the end of the line after all.
 void skip_comment(mib_file_t& file) {
+  file.unread.remove_prefix(2);
+  bool to_line_end = false;
   while (const std::optional<char> c = mib_getc(file)) {
-    if (*c == '\n' || (*c == '-' && take_char(file, '-'))) {
+    if (*c == '\n') {
       return;
+    }
+    if (!to_line_end && *c == '-' && take_char(file, '-')) {
+      to_line_end = next_char_is(file, is_dash);
+      if (!to_line_end) {
+        return;
+      }
     }
   }
 }
 
-std::optional<char> first_char_of_token(mib_file_t& file) {
-  for (;;) {
-    skip_space(file);
-    const std::optional<char> c = mib_getc(file);
-    if (c != '-' || !take_char(file, '-')) {
-      return c;
-    }
+// White space and comments.
+void skip_blanks(mib_file_t& file) {
+  for (skip_space(file); at_comment(file); skip_space(file)) {
     skip_comment(file);
   }
 }
@@ -72,9 +84,7 @@ mib_token_t read_quoted_string(mib_file_t& file, size_t size) {
     if (*c == '"') {
       return MIB_TOKEN_QUOTED;
     }
-    if (*c != '\r') {
-      store(file, *c, size);
-    }
+    store(file, *c, size);
   }
   return MIB_TOKEN_EOF;
 }
@@ -114,7 +124,7 @@ mib_token_t read_constant(mib_file_t& file, size_t size) {
 // Gives the keyword that the text then is, or MIB_TOKEN_LABEL.
 mib_token_t read_rest_of_word(mib_file_t& file, size_t size) {
   bool whole = true;
-  while (next_char_is(file, is_label_char)) {
+  while (next_char_is(file, is_label_char) && !at_comment(file)) {
     whole = store(file, file.unread.front(), size);
     file.unread.remove_prefix(1);
   }
@@ -133,7 +143,7 @@ bool is_number(std::string_view word) {
 mib_token_t read_word(mib_file_t& file, size_t size) {
   mib_token_t token = read_rest_of_word(file, size);
   if (token == MIB_TOKEN_CONTINUE) {  // OCTET STRING and BIT STRING are read as one word
-    skip_space(file);
+    skip_blanks(file);
     if (at_end(file)) {
       return MIB_TOKEN_EOF;
     }
@@ -165,9 +175,14 @@ constexpr symbol_t SYMBOLS[] = {
 
 mib_token_t read_token(mib_file_t& file, size_t size) {
   file.text.clear();
-  const std::optional<char> first = first_char_of_token(file);
+  skip_blanks(file);
+  const std::optional<char> first = mib_getc(file);
   if (!first) {
     return MIB_TOKEN_EOF;
+  }
+  if (*first == '\0') {
+    file.text = "\\0";
+    return MIB_TOKEN_NUL_BYTE;
   }
   store(file, *first, size);
   if (is_label_char(*first)) {

@@ -196,6 +196,8 @@ bool parse_statement(parser_t& parser) {
     case MIB_TOKEN_IMPORTS:
       parse_imports_clause(file, *parser.module);
       return true;
+    case MIB_TOKEN_NUL_BYTE:
+      return mib_fail(file, "Unexpected NUL byte");
     default:
       parse_reserved_word(file);
       return true;

@@ -87,6 +87,7 @@ enum mib_token_t : int32_t {
   MIB_TOKEN_IMPLICIT = 97,
   MIB_TOKEN_VARIABLES = 103,
   MIB_TOKEN_OBJECT_IDENTITY = 106,
+  MIB_TOKEN_NUL_BYTE = 127,  // no file may hold one, and no parser takes it for anything
 
   // The syntax types.
   MIB_TOKEN_OBJECT_IDENTIFIER = 132,  // made by the parser from two tokens, never by the lexer
