@@ -73,6 +73,47 @@ TEST_F(MibLoader, NamesDoNotDependOnTheOrderOfTheFiles) {
   } while (std::next_permutation(std::begin(files), std::end(files)));
 }
 
+// The module that names an OID follows from the names of the files alone: modules are loaded in
+// the reverse of the order in which they are found, and of two files for one module the one found
+// last is used.
+TEST_F(MibLoader, TheFilesOfADirectoryAreTakenInTheOrderOfTheirNames) {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"old", "OLD DEFINITIONS ::= BEGIN x ::= { iso 7 } y ::= { iso 8 } END"},
+      {"new", "NEW DEFINITIONS ::= BEGIN x ::= { iso 7 } z ::= { iso 8 } END"},
+      {"Z9", module_text("CASE", "upper")},
+      {"a0", module_text("CASE", "lower")},
+  };
+  for (int module = 1; module <= 8; ++module) {
+    const std::string id = std::to_string(module);
+    for (const char* file : {"1", "2"}) {
+      files.emplace_back('M' + id + '.' + file, "M" + id + " DEFINITIONS ::= BEGIN file" + file +
+                                                    " ::= { iso 2 " + id + " } END");
+    }
+  }
+  std::map<std::string, std::string> index;  // by file
+  for (const auto& [file, text] : files) {
+    index[file] = text.substr(0, text.find(' ')) + ' ' + file + '\n';
+  }
+  std::string expected_index;
+  for (const auto& [file, line] : index) {
+    expected_index += line;
+  }
+  for (const char* dir : {"forwards", "backwards"}) {
+    reset();
+    for (const auto& [file, text] : files) {
+      host.write_file(std::string(dir) + '/' + file, text);
+    }
+    std::reverse(files.begin(), files.end());
+    EXPECT_EQ(scan(dir), static_cast<int32_t>(files.size()));
+    read_all_mibs();
+    EXPECT_EQ(name("1.7") + ' ' + name("1.8") + ' ' + name("1.1"), "OLD::x NEW::z CASE::lower");
+    for (int module = 1; module <= 8; ++module) {
+      EXPECT_EQ(name("1.2." + std::to_string(module)), 'M' + std::to_string(module) + "::file2");
+    }
+    EXPECT_EQ(file_content(host.directory() / dir / ".index"), expected_index);
+  }
+}
+
 TEST_F(MibLoader, ASecondLoadReadsNoFileAgain) {
   load("A", "a ::= { iso 1 } END SECOND DEFINITIONS ::= BEGIN s ::= { iso 2 }");
   const mib_tree_node_t* head = mib_tree_head();

@@ -1,6 +1,8 @@
 // Finds out which module each file of a directory holds.
 #include <apr_file_info.h>
 
+#include <algorithm>
+
 #include "common/support/log.h"
 #include "modules/extension/trapdec/mib/lexer.h"
 #include "modules/extension/trapdec/mib/mib.h"
@@ -64,6 +66,19 @@ const char* next_entry(apr_dir_t* listing) {
   return status == APR_SUCCESS || APR_STATUS_IS_INCOMPLETE(status) ? entry.name : nullptr;
 }
 
+// In the order of their bytes, whatever order the file system lists them in: which of two files
+// for one module is used, and which module names an OID, follow from this order.
+std::vector<std::string> sorted_entries(apr_dir_t* listing) {
+  std::vector<std::string> names;
+  while (const char* name = next_entry(listing)) {
+    if (!is_ignored(name)) {
+      names.emplace_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace
 
 int32_t scan_mib_dir(const std::string& dir) {
@@ -76,9 +91,9 @@ int32_t scan_mib_dir(const std::string& dir) {
   }
   apr_file_t* index = create_index(dir, pool.get());
   int32_t count = 0;
-  while (const char* name = next_entry(listing)) {
-    const std::string path = dir + '/' + name;
-    if (!is_ignored(name) && !is_directory(path, pool.get()) && probe_mib_file(path, name, index)) {
+  for (const std::string& name : sorted_entries(listing)) {
+    const std::string path = (dir + '/').append(name);
+    if (!is_directory(path, pool.get()) && probe_mib_file(path, name.c_str(), index)) {
       ++count;
     }
   }
