@@ -1,4 +1,5 @@
-// How loading scales with the number of modules, what the tree weighs, and what naming costs.
+// How loading scales with the number of modules, what the tree weighs, and what naming costs, also
+// below an arc of many names.
 #include <cstdlib>
 #include <stdexcept>
 
@@ -11,6 +12,12 @@
 namespace {
 
 constexpr int OBJECTS_PER_MODULE = 100;
+constexpr int SHARED_LABELS = 50000;
+constexpr int BINDINGS = 40;  // of a trap
+
+constexpr const char* BASE_MODULE =
+    "BASE-MIB DEFINITIONS ::= BEGIN Text ::= OCTET STRING (SIZE (0..255))\n"
+    "enterprises OBJECT IDENTIFIER ::= { iso 3 6 1 4 1 } END\n";
 
 size_t allocations = 0;
 
@@ -61,9 +68,7 @@ std::string vendor_module(int number) {
 
 std::string write_modules(const test_host_t& host, int count) {
   const std::string dir = std::to_string(count);
-  host.write_file(dir + "/base",
-                  "BASE-MIB DEFINITIONS ::= BEGIN Text ::= OCTET STRING (SIZE (0..255))\n"
-                  "enterprises OBJECT IDENTIFIER ::= { iso 3 6 1 4 1 } END\n");
+  host.write_file(dir + "/base", BASE_MODULE);
   for (int number = 1; number <= count; ++number) {
     host.write_file(dir + "/vendor" + std::to_string(number), vendor_module(number));
   }
@@ -112,6 +117,49 @@ void register_cases(const std::string& dir, int modules) {
   })->Iterations(1000000);
 }
 
+// The arc enterprises.9 has 50,000 names, and enterprises.10 one; both have the same children.
+std::string write_shared_arc(const test_host_t& host) {
+  std::string text = "SHARED-MIB DEFINITIONS ::= BEGIN\nIMPORTS enterprises FROM BASE-MIB;\n";
+  for (int label = 0; label < SHARED_LABELS; ++label) {
+    text += "shared" + std::to_string(label) + " OBJECT IDENTIFIER ::= { enterprises 9 }\n";
+  }
+  text += "single OBJECT IDENTIFIER ::= { enterprises 10 }\n";
+  for (int arc = 1; arc <= BINDINGS; ++arc) {
+    const std::string id = std::to_string(arc);
+    text += "sharedLeaf" + id + " OBJECT IDENTIFIER ::= { shared0 " + id + " }\n";
+    text += "singleLeaf" + id + " OBJECT IDENTIFIER ::= { single " + id + " }\n";
+  }
+  host.write_file("shared/base", BASE_MODULE);
+  host.write_file("shared/shared", text + "END\n");
+  return (host.directory() / "shared").string();
+}
+
+// Names the bindings of a trap below the arc.
+void register_trap_below(const std::string& dir, const char* case_name, int arc,
+                         const std::string& leaf) {
+  benchmark::RegisterBenchmark(case_name, [=](benchmark::State& state) {
+    const mib_tree_node_t* tree = load(dir);
+    std::vector<std::string> oids;
+    std::vector<std::string> names;
+    for (int binding = 1; binding <= BINDINGS; ++binding) {
+      const std::string id = std::to_string(binding);
+      oids.push_back("1.3.6.1.4.1." + std::to_string(arc) + '.' + id + ".0");
+      names.push_back("SHARED-MIB::" + leaf + id + ".0");
+    }
+    const ov_string_ptr text = ov_string_make();
+    for ([[maybe_unused]] auto iteration : state) {
+      for (size_t binding = 0; binding < oids.size(); ++binding) {
+        ov_string_assign(text.get(), oids[binding]);
+        if (!trapdec_oid_resolve(tree, text.get()) ||
+            ov_string_view(text.get()) != names[binding]) {
+          state.SkipWithError("an OID was named wrongly");
+        }
+      }
+    }
+    free_all_mibs();
+  });
+}
+
 void report_memory(const std::string& dir, int modules) {
   const double before = bench_heap_bytes();
   const size_t allocations_before_load = allocations;
@@ -141,11 +189,18 @@ int main(int argc, char** argv) {
   const std::string many = write_modules(host, 1000);
   register_cases(few, 100);
   register_cases(many, 1000);
+  const std::string shared = write_shared_arc(host);
+  register_trap_below(shared, "trap below an arc of 50,000 labels", 9, "sharedLeaf");
+  register_trap_below(shared, "trap below an arc of 1 label", 10, "singleLeaf");
   const auto seconds = bench_run(argc, argv);
   if (!host.log().empty()) {
     throw std::runtime_error(host.log().front());
   }
   bench_report_at_most("loading and freeing 1,000 MIB modules / 100 modules",
                        seconds.at("load/1000") / seconds.at("load/100"), 15);
+  bench_report_at_most(
+      "naming a trap's OIDs below an arc of 50,000 labels / of 1 label",
+      seconds.at("trap below an arc of 50,000 labels") / seconds.at("trap below an arc of 1 label"),
+      2);
   report_memory(many, 1000);
 }

@@ -7,6 +7,7 @@
 #include "modules/extension/trapdec/mib/loader.h"
 #include "modules/extension/trapdec/mib/mib.h"
 #include "modules/extension/trapdec/mib/oid_name.h"
+#include "modules/extension/trapdec/mib/oid_value.h"
 #include "modules/extension/trapdec/mib/search.h"
 
 namespace {
@@ -38,10 +39,31 @@ void check_branch(const mib_tree_node_t& node, std::vector<uint32_t> oid, labels
     previous = child;
     ++count;
   }
-  FUZZ_REQUIRE(node.last_child == previous && node.children.size() == count);
+  // Of the nodes of one arc only the oldest has children, and a made-up label stands alone.
+  size_t in_arcs = 0;
+  for (const auto& [subid, nodes] : node.children) {
+    FUZZ_REQUIRE(!nodes.empty());
+    for (size_t i = 1; i < nodes.size(); ++i) {
+      FUZZ_REQUIRE(nodes[i]->first_child == nullptr && !mib_is_anonymous(nodes[i]->label));
+    }
+    FUZZ_REQUIRE(nodes.size() == 1 || !mib_is_anonymous(nodes.front()->label));
+    in_arcs += nodes.size();
+  }
+  FUZZ_REQUIRE(node.last_child == previous && in_arcs == count);
 }
 
-// An OID of the tree gets one of its labels, unless it is too long or ends like an instance.
+bool shows_made_up_label(std::string_view name) {
+  for (size_t at = name.find("anonymous#"); at != std::string_view::npos;
+       at = name.find("anonymous#", at + 1)) {
+    if (at + 10 < name.size() && ov_is_digit(name[at + 10])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// An OID of the tree gets one of its labels, unless it is too long, ends like an instance, or has
+// only a made-up label, which no name shows.
 void check_name(const std::vector<uint32_t>& oid, const std::vector<std::string>& labels) {
   const ov_string_ptr name = ov_string_make();
   for (const uint32_t subid : oid) {
@@ -49,10 +71,14 @@ void check_name(const std::vector<uint32_t>& oid, const std::vector<std::string>
   }
   const bool named = trapdec_oid_resolve(mib_tree_head(), name.get());
   FUZZ_REQUIRE(named == (oid.size() <= 32));
+  const std::string_view text = ov_string_view(name.get());
+  FUZZ_REQUIRE(!shows_made_up_label(text));
   const auto is_used = [&](const std::string& label) {
-    return ov_string_view(name.get()).ends_with(label);
+    return !mib_is_anonymous(label) && text.ends_with(label);
   };
-  FUZZ_REQUIRE(!named || oid.back() == 0 || std::any_of(labels.begin(), labels.end(), is_used));
+  const bool has_real_label = !std::all_of(labels.begin(), labels.end(), mib_is_anonymous);
+  FUZZ_REQUIRE(!named || oid.back() == 0 || !has_real_label ||
+               std::any_of(labels.begin(), labels.end(), is_used));
 }
 
 void check_tree(std::FILE* out) {

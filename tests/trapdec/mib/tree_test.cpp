@@ -56,9 +56,37 @@ TEST_F(MibNaming, ASecondNameForAnOidHidesNothingBelowIt) {
   EXPECT_THAT(take_log(), ElementsAre());
 }
 
+// Which made-up label an arc gets depends on all that was loaded before, so no name may show one.
+TEST_F(MibNaming, AnArcWithoutANameIsNamedAfterItsNearestNamedAncestor) {
+  const std::string traps =
+      "traps ::= { iso 3 1 }\n"
+      "t1 NOTIFICATION-TYPE STATUS current DESCRIPTION \"\" ::= { traps 0 1 }\n"
+      "vendor ::= { traps 2 7 }\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"1.3", "iso.3"},
+      {"1.3.1.0", "M::traps.0"},
+      {"1.3.1.0.1", "M::t1"},
+      {"1.3.1.0.99", "M::traps.0.99"},
+      {"1.3.1.0.99.0", "M::traps.0.99.0"},
+      {"1.3.1.2.7.5", "M::vendor.5"},
+      {"1.3.1.2.8", "M::traps.2.8"},
+  };
+  for (const std::string_view before : {"", "u ::= { iso 3 2 5 } w ::= { iso 4 5 6 7 }"}) {
+    reset();
+    if (!before.empty()) {
+      load("UNRELATED", std::string(before));
+    }
+    load("M", traps);
+    for (const auto& [oid, expected] : cases) {
+      EXPECT_EQ(name(oid), expected) << before;
+    }
+    EXPECT_EQ(name("1.4.5.6.99"), "iso.4.5.6.99");
+  }
+}
+
 TEST_F(MibTree, AnAnonymousNodeTakesTheNameThatItGetsLater) {
   load("A", "leaf ::= { iso 3 6 1 }");
-  EXPECT_THAT(name("1.3"), testing::StartsWith("A::anonymous#"));
+  EXPECT_EQ(name("1.3"), "iso.3");
   load("B", "org OBJECT-TYPE SYNTAX INTEGER ACCESS read-only STATUS current ::= { iso 3 }");
   load("C", "other ::= { iso 3 6 2 }");
   EXPECT_EQ(name("1.3") + ' ' + name("1.3.6.1") + ' ' + name("1.3.6.2"), "B::org A::leaf C::other");

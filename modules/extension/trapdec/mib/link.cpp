@@ -87,19 +87,6 @@ void copy_node_attributes(mib_tree_node_t& node, mib_parse_node_t& definition) {
   node.attributes = std::move(definition.attributes);
 }
 
-// The children of all the names of an OID gather under one of them, the last.
-mib_tree_node_t& anchor_of(mib_tree_node_t& node) {
-  if (node.parent == nullptr) {
-    return node;
-  }
-  return *std::prev(node.parent->children.upper_bound(node.subid))->second;
-}
-
-mib_tree_node_t* first_child_at(mib_tree_node_t& parent, uint32_t subid) {
-  const auto child = parent.children.lower_bound(subid);
-  return child != parent.children.end() && child->first == subid ? child->second.get() : nullptr;
-}
-
 // Gives the node that stands for the definition from now on. `twin`, unless NULL, is a node of the
 // same OID. An anonymous node never stands beside a twin: the two become one, with the real name.
 mib_tree_node_t& place_node(mib_parse_node_t& definition, mib_tree_node_t& parent,
@@ -125,7 +112,7 @@ mib_tree_node_t* link_node(mib_parse_node_t& definition, mib_tree_node_t& anchor
     return nullptr;
   }
   if (definition.subid != MIB_NO_SUBID) {
-    mib_tree_node_t* twin = first_child_at(anchor, definition.subid);
+    mib_tree_node_t* twin = mib_find_arc(anchor, definition.subid).name;
     return &place_node(definition, anchor, twin, twin);
   }
   if (anchor.parent == nullptr) {
@@ -144,7 +131,7 @@ void link_waiting_nodes(waiting_t& waiting, const std::string& label, mib_tree_n
   if (entry.empty()) {
     return;
   }
-  mib_tree_node_t& anchor = anchor_of(node);
+  mib_tree_node_t& anchor = mib_carrier_of(node);
   for (mib_parse_node_t& definition : entry.mapped()) {
     if (mib_tree_node_t* linked = link_node(definition, anchor, depth)) {
       link_waiting_nodes(waiting, definition.label, *linked, depth + 1);

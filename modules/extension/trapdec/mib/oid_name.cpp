@@ -10,6 +10,7 @@
 #include "common/support/log.h"
 #include "common/support/string.h"
 #include "modules/extension/trapdec/mib/mib.h"
+#include "modules/extension/trapdec/mib/oid_value.h"
 
 namespace {
 
@@ -69,22 +70,20 @@ struct match_t {
   size_t unmatched;  // sub-identifiers below it
 };
 
-// An arc that has several names has several nodes, and any of them may hold the children. Of
-// equally deep matches the first wins.
-match_t deepest_match(const mib_tree_node_t& node, subids_t below) {
-  match_t best = {&node, below.size()};
-  if (below.empty()) {
-    return best;
-  }
-  for (auto child = node.children.lower_bound(below.front());
-       child != node.children.end() && child->first == below.front(); ++child) {
-    const match_t match = deepest_match(*child->second, below.subspan(1));
-    if (match.unmatched < best.unmatched) {
-      best = match;
-    }
-    if (best.unmatched == 0) {
+// A label that the parser made up for an arc that a module wrote only as a number depends on all
+// that was loaded before, so such an arc is written as its number below the nearest named one.
+match_t deepest_match(const mib_tree_node_t& root, subids_t below) {
+  match_t best = {&root, below.size()};
+  const mib_tree_node_t* carrier = &root;
+  for (size_t depth = 0; depth < below.size(); ++depth) {
+    const mib_arc_t arc = mib_find_arc(*carrier, below[depth]);
+    if (arc.name == nullptr) {
       break;
     }
+    if (!mib_is_anonymous(arc.name->label)) {
+      best = {arc.name, below.size() - depth - 1};
+    }
+    carrier = arc.carrier;
   }
   return best;
 }

@@ -78,10 +78,12 @@ void unlink_tree(mib_tree_node_t& node) {
     OV_LOG_DEBUG("unlink_tree; Tree node %s has no parent", node.label.c_str());
   }
   mib_tree_node_t& owner = node.parent != nullptr ? *node.parent : mib_state.forest;
-  const auto [begin, end] = owner.children.equal_range(node.subid);
-  const auto entry =
-      std::find_if(begin, end, [&](const auto& child) { return child.second.get() == &node; });
-  if (entry == end) {
+  const auto arc = owner.children.find(node.subid);
+  mib_arc_nodes_t none;
+  mib_arc_nodes_t& nodes = arc != owner.children.end() ? arc->second : none;
+  const auto entry = std::find_if(nodes.begin(), nodes.end(),
+                                  [&](const auto& child) { return child.get() == &node; });
+  if (entry == nodes.end()) {
     OV_LOG_ERROR("Can't find %s in %s's children", node.label.c_str(), owner.label.c_str());
     return;
   }
@@ -89,7 +91,10 @@ void unlink_tree(mib_tree_node_t& node) {
   mib_tree_node_t* next = node.next_sibling;
   (prev != nullptr ? prev->next_sibling : owner.first_child) = next;
   (next != nullptr ? next->prev_sibling : owner.last_child) = prev;
-  owner.children.erase(entry);
+  nodes.erase(entry);
+  if (nodes.empty()) {
+    owner.children.erase(arc);
+  }
 }
 
 void delete_tree_node(mib_tree_node_t& leaf) {
@@ -133,11 +138,24 @@ const mib_tree_node_t* find_tree_child(const mib_tree_node_t* first, uint32_t su
   return first;
 }
 
+mib_arc_t mib_find_arc(const mib_tree_node_t& parent, uint32_t subid) {
+  const auto arc = parent.children.find(subid);
+  if (arc == parent.children.end()) {
+    return {nullptr, nullptr};
+  }
+  return {arc->second.back().get(), arc->second.front().get()};
+}
+
+mib_tree_node_t& mib_carrier_of(mib_tree_node_t& node) {
+  if (node.parent == nullptr) {
+    return node;
+  }
+  return *node.parent->children.at(node.subid).front();
+}
+
 mib_tree_node_t& mib_insert_tree_node(mib_tree_node_t& parent, mib_tree_node_t* before,
                                       uint32_t subid, std::string label) {
-  const auto entry = parent.children.emplace_hint(parent.children.lower_bound(subid), subid,
-                                                  std::make_unique<mib_tree_node_t>());
-  mib_tree_node_t& node = *entry->second;
+  mib_tree_node_t& node = *parent.children[subid].emplace_back(std::make_unique<mib_tree_node_t>());
   node.label = std::move(label);
   node.subid = subid;
   node.parent = &parent;

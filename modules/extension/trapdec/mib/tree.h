@@ -38,10 +38,15 @@ enum mib_node_type_t : int32_t {
   MIB_TYPE_OBJECT_IDENTITY = 27,
 };
 
-// Siblings share an arc when modules give one OID several names.
+struct mib_tree_node_t;
+
+// The nodes of one arc below their parent, oldest first: siblings share an arc when modules give
+// one OID several names. The newest names the arc, and the oldest carries the children of all of
+// them, so that naming looks at two nodes of an arc however many names it has.
+using mib_arc_nodes_t = std::vector<std::unique_ptr<mib_tree_node_t>>;
+
 struct mib_tree_node_t {
-  // Owns the children and finds them by arc. Those of one arc stand in their list order.
-  std::multimap<uint32_t, std::unique_ptr<mib_tree_node_t>> children;
+  std::map<uint32_t, mib_arc_nodes_t> children;  // owns them, by arc; no entry is empty
   std::string label;
   std::vector<int32_t> module_ids;  // of its definitions, oldest first; empty once all are unloaded
   uint32_t subid = 0;
@@ -73,8 +78,18 @@ mib_tree_node_t* lookup_tree_node(const std::string& label, int32_t module_id);
 // The first node with that arc in the sibling list from `first` on, or NULL.
 const mib_tree_node_t* find_tree_child(const mib_tree_node_t* first, uint32_t subid);
 
-// Makes a child of `parent` in front of its child `before`, or at the end when that is NULL. No
-// child of the same arc may stand in front of that place.
+struct mib_arc_t {
+  mib_tree_node_t* name;     // its newest node, or NULL when the parent has no child of that arc
+  mib_tree_node_t* carrier;  // its oldest node, which holds all the children of the arc
+};
+mib_arc_t mib_find_arc(const mib_tree_node_t& parent, uint32_t subid);
+
+// The node of the same arc that holds the children of the arc.
+mib_tree_node_t& mib_carrier_of(mib_tree_node_t& node);
+
+// Makes the newest node of the arc below `parent`. In the list of children it stands in front of
+// `before`, or at the end when that is NULL; no child of the same arc may stand in front of that
+// place.
 mib_tree_node_t& mib_insert_tree_node(mib_tree_node_t& parent, mib_tree_node_t* before,
                                       uint32_t subid, std::string label);
 
