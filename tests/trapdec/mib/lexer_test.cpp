@@ -37,6 +37,7 @@ TEST_F(MibLexer, CutsTextIntoTokensAndCountsLines) {
       // A comment ends with its line, at the next "--", or, where a dash follows that, with its
       // line after all. "--" ends a word.
       {"a ----- b\nc --- d\ne ---- f --x--- g\nh", "1:a 1:c 1:e 1:f 1:h @4"},
+      {"OCTET -- x\n STRING BIT--y\nSTRING", "133:OCTETSTRING 169:BITSTRING @3"},
       {"OBJECT--x\nIDENTIFIER a-b--c-- d -e--\ne-",
        "91:OBJECT 92:IDENTIFIER 1:a-b 1:d 1:-e 1:e- @3"},
       // A CR ends a line as a LF does, and a CR LF is one line end.
