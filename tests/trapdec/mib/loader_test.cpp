@@ -11,6 +11,16 @@ using testing::StartsWith;
 class MibLoader : public mib_fixture_t {
  protected:
   int32_t scan(const char* dir) { return scan_mib_dir((host.directory() / dir).string()); }
+
+  // Every OID of the tree, with its name.
+  static void name_all(const mib_tree_node_t* first, const std::string& above,
+                       std::map<std::string, std::string>& names) {
+    for (const mib_tree_node_t* node = first; node != nullptr; node = node->next_sibling) {
+      const std::string oid = above + '.' + std::to_string(node->subid);
+      names[oid] = name(oid);
+      name_all(node->first_child, oid, names);
+    }
+  }
 };
 
 std::string module_text(const std::string& module, const std::string& label) {
@@ -98,6 +108,7 @@ TEST_F(MibLoader, TheFilesOfADirectoryAreTakenInTheOrderOfTheirNames) {
   for (const auto& [file, line] : index) {
     expected_index += line;
   }
+  std::map<std::string, std::string> first_names;
   for (const char* dir : {"forwards", "backwards"}) {
     reset();
     for (const auto& [file, text] : files) {
@@ -111,6 +122,12 @@ TEST_F(MibLoader, TheFilesOfADirectoryAreTakenInTheOrderOfTheirNames) {
       EXPECT_EQ(name("1.2." + std::to_string(module)), 'M' + std::to_string(module) + "::file2");
     }
     EXPECT_EQ(file_content(host.directory() / dir / ".index"), expected_index);
+    std::map<std::string, std::string> names;
+    name_all(mib_tree_head(), "", names);
+    if (first_names.empty()) {
+      first_names = names;
+    }
+    EXPECT_EQ(names, first_names);
   }
 }
 
