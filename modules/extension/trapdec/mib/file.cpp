@@ -22,7 +22,8 @@ apr_status_t open_regular_file(mib_file_t& file) {
                        APR_FPROT_OS_DEFAULT, file.pool.get());
 }
 
-// Gives the length of the bytes that are left.
+// Turns each CR LF and each lone CR into a LF, in place, also where a CR LF is split between two
+// reads, and gives the new length.
 size_t normalise_line_ends(mib_file_t& file, char* bytes, size_t length) {
   char* out = bytes;
   for (const char c : std::string_view(bytes, length)) {

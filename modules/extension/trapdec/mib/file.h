@@ -45,7 +45,7 @@ struct mib_file_t {
   // In `buffer`. Every line ends with a LF here: a CR LF or a lone CR in the file arrives as one
   // LF.
   std::string_view unread;
-  bool after_cr = false;  // the last byte read from the file was a CR, so a LF that follows goes
+  bool after_cr = false;  // the last byte read was a CR, so a LF that comes next is dropped
   char buffer[8192];
   mib_file_t* outer;
 };
@@ -54,8 +54,8 @@ struct mib_file_t {
 // with the path, and gives NULL.
 std::unique_ptr<mib_file_t> mib_open_file(const std::string& path, const char* failure_format);
 
-// Reads on until `unread` holds at least `count` bytes (at most a few); false when the file ends
-// first.
+// Reads on until `unread` holds at least `count` bytes, which must be a few at most; false when
+// the file ends first.
 bool mib_read_more(mib_file_t& file, size_t count = 1);
 
 // Logs `message` and `token_text`, which may be empty, with the current file and line. With the
