@@ -57,7 +57,7 @@ class pipeline_t {
 
   void send() {
     run_until([this] {
-      return cloudout_conf(module_).pending > 0 &&
+      return !cloudout_flight_is_idle(cloudout_conf(module_).flight) &&
              ov_tcp_get_output(module_, nullptr, 0)->buflen == 0;
     });
   }

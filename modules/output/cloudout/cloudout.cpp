@@ -20,7 +20,7 @@ void cloudout_init(ov_module_t* module) { ov_module_pollset_init(module); }
 
 void cloudout_start(ov_module_t* module) {
   cloudout_conf_t& conf = cloudout_conf(module);
-  conf.pending = conf.acknowledged = 0;
+  cloudout_flight_reset(conf.flight);
   if (ov_tcp_connect(module, conf.local_port) != nullptr) {
     ov_module_data_available(module);
   }
@@ -63,8 +63,9 @@ void cloudout_poll(ov_module_t* module) {
 void read_last_responses(ov_module_t* module) {
   const cloudout_conf_t& conf = cloudout_conf(module);
   uint32_t before = UINT32_MAX;
-  while (conf.pending > 0 && conf.pending < before && is_connected(module)) {
-    before = conf.pending;
+  while (!cloudout_flight_is_idle(conf.flight) && conf.flight.pending < before &&
+         is_connected(module)) {
+    before = conf.flight.pending;
     cloudout_read(module, nullptr);
   }
 }

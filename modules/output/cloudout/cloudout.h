@@ -6,10 +6,10 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 #include "common/net/http/message.h"
 #include "host/module.h"
+#include "modules/output/cloudout/flight.h"
 
 // The service refuses a request whose date is far from its own time.
 constexpr apr_interval_time_t CLOUDOUT_MAX_DATE_AGE = apr_time_from_sec(5 * 60);
@@ -32,11 +32,7 @@ struct cloudout_conf_t {
   ov_http_messages_t messages;
   apr_time_t signed_at = 0;  // the date that all of them carry
 
-  // These describe the current connection.
-  uint32_t pending = 0;       // how many of `messages` have been put into its output
-  uint32_t acknowledged = 0;  // how many of those were answered before they had left the output
-  // Where each request of the round ends in the bytes put out; the last `pending` are in flight.
-  std::vector<uint64_t> request_ends;
+  cloudout_flight_t flight;  // which of `messages` are on the current connection, and how far
   bool watchdog_set = false;
 };
 

@@ -19,8 +19,6 @@ constexpr auto NOT_FOUND = std::string_view::npos;
 
 bool is_acknowledgement(int code) { return code == 200 || code == 201 || code == 202; }
 
-bool awaits_response(const cloudout_conf_t& conf) { return conf.pending > conf.acknowledged; }
-
 bool is_html(std::string_view body) {
   constexpr std::string_view DOCTYPE = "<!doctype html";
   return std::search(body.begin(), body.end(), DOCTYPE.begin(), DOCTYPE.end(),
@@ -41,7 +39,7 @@ std::string hide(std::string_view text, std::string_view secret) {
 // let a reader of the log post any other body of the same length.
 std::string without_secrets(const cloudout_conf_t& conf, std::string_view text) {
   const ov_http_message_t* request = OV_DLIST_FIRST(&conf.messages);
-  for (uint32_t skipped = 0; skipped < conf.acknowledged; ++skipped) {
+  for (uint32_t skipped = 0; skipped < cloudout_flight_answered_next(conf.flight); ++skipped) {
     request = OV_DLIST_NEXT(request);
   }
   const std::string_view authorization =
@@ -72,7 +70,7 @@ void log_error_response(ov_module_t* module, const ov_http_message_t* response) 
 bool take_responses(ov_module_t* module, const ov_input_t& input) {
   cloudout_conf_t& conf = cloudout_conf(module);
   try {
-    while (awaits_response(conf)) {
+    while (cloudout_flight_awaits_answer(conf.flight)) {
       const ov_http_message_ptr response = ov_http_parse_response(module, nullptr, true, false);
       if (!response) {
         return true;
@@ -81,7 +79,7 @@ bool take_responses(ov_module_t* module, const ov_input_t& input) {
         log_error_response(module, response.get());
         return false;
       }
-      ++conf.acknowledged;
+      cloudout_flight_acknowledge(conf.flight);
       cloudout_release_delivered(module);
     }
   } catch (const ov_error_t& error) {
@@ -93,15 +91,6 @@ bool take_responses(ov_module_t* module, const ov_input_t& input) {
     OV_LOG_ERROR("unexpected data received from %s", ov_tcp_get_remote_conn_str(module, nullptr));
   }
   return input.buflen == 0;
-}
-
-// A peer may answer before it has the whole request. Until the last byte has left, the records
-// must stay queued, since the connection can still break.
-bool is_oldest_request_sent(ov_module_t* module) {
-  const cloudout_conf_t& conf = cloudout_conf(module);
-  const ov_output_t* output = ov_tcp_get_output(module, nullptr, 0);
-  const uint64_t end = conf.request_ends[conf.request_ends.size() - conf.pending];
-  return output != nullptr && conf.request_ends.back() - output->buflen >= end;
 }
 
 }  // namespace
@@ -120,7 +109,7 @@ void cloudout_read(ov_module_t* module, apr_socket_t* socket) {
 
 void cloudout_release_delivered(ov_module_t* module) {
   cloudout_conf_t& conf = cloudout_conf(module);
-  while (conf.acknowledged > 0 && is_oldest_request_sent(module)) {
+  while (cloudout_flight_can_release(conf.flight, ov_tcp_get_output(module, nullptr, 0))) {
     const ov_http_message_ptr request = ov_http_message_pop(&conf.messages);
     OV_ASSERT(request != NULL);
     auto* record = static_cast<ov_record_t*>(ov_http_message_get_opaque(request.get()));
@@ -129,8 +118,7 @@ void cloudout_release_delivered(ov_module_t* module) {
     while (record != nullptr) {
       ov_queue_remove(module, std::exchange(record, record->link.prev));
     }
-    --conf.acknowledged;
-    if (--conf.pending == 0) {
+    if (cloudout_flight_release(conf.flight)) {
       ov_module_data_available(module);
     }
     cloudout_watchdog_cancel(module);

@@ -29,12 +29,10 @@ void reserve_output(ov_module_t* module, apr_socket_t* socket) {
 void fill_output(ov_module_t* module, apr_socket_t* socket) {
   cloudout_conf_t& conf = cloudout_conf(module);
   reserve_output(module, socket);
-  conf.request_ends.clear();
-  conf.request_ends.reserve(ov_dlist_size(conf.messages));
+  cloudout_flight_begin(conf.flight, ov_dlist_size(conf.messages));
   for (const ov_http_message_t* request : conf.messages) {
     ov_http_message_fill_output(module, socket, request, nullptr);
-    conf.request_ends.push_back(ov_tcp_get_output(module, socket, 0)->buflen);
-    ++conf.pending;
+    cloudout_flight_put_out(conf.flight, ov_tcp_get_output(module, socket, 0)->buflen);
   }
 }
 
@@ -44,7 +42,7 @@ void cloudout_write(ov_module_t* module, apr_socket_t* socket) {
   OV_LOG_DEBUG("cloudout_write");
   const cloudout_conf_t& conf = cloudout_conf(module);
   // It is ov_tcp_can_write that sends, so it is called again once the output has been filled.
-  while (ov_tcp_can_write(module, socket) != nullptr && conf.pending == 0) {
+  while (ov_tcp_can_write(module, socket) != nullptr && cloudout_flight_is_idle(conf.flight)) {
     if (OV_DLIST_FIRST(&conf.messages) == nullptr) {
       cloudout_next_batch(module);
     } else {
