@@ -1,3 +1,5 @@
+#include "common/support/string.h"
+#include "common/support/value.h"
 #include "host/azure.h"
 #include "tests/cloudout/delivery.h"
 
@@ -130,3 +132,68 @@ TEST_F(CloudoutRequest, AFailureToSignIsLoggedLosesNothingAndIsTriedAgain) {
 }
 
 }  // namespace
+
+// Requests are built here without a connection.
+class CloudoutRequestSize : public testing::Test {
+ protected:
+  // A strict JSON object of exactly `size` bytes.
+  static std::string object(size_t size) {
+    return R"({"x":")" + std::string(size - 8, 'a') + "\"}";
+  }
+
+  void queue(std::string_view table, size_t size) {
+    ov_record_t* record = ov_record_new();
+    ov_string_assign(record->raw_event, object(size));
+    ov_record_set_field_value(record, "T", ov_value_make_string(ov_string_make(table)).release());
+    ov_standin_queue_record(module, record);
+  }
+
+  // Each request as "TABLE LENGTH", in order; they are taken out of the module.
+  std::vector<std::string> build() {
+    cloudout_next_batch(module);
+    std::vector<std::string> requests;
+    while (const ov_http_message_ptr request =
+               ov_http_message_pop(&cloudout_conf(module).messages)) {
+      requests.push_back(
+          std::string(ov_http_message_get_header_value(request.get(), "Log-Type")->buf) + " " +
+          std::to_string(cloudout_content_length(request.get())));
+    }
+    return requests;
+  }
+
+  test_host_t host;
+  ov_module_t* module = host.configure(
+      ov_cloudout_module, "Url http://a/\nWorkspaceID ws\nSharedKey a2V5\nTableName field('T')",
+      "azure");
+};
+
+TEST_F(CloudoutRequestSize, ARunGoesOutInAsManyRequestsAsItsBodiesNeed) {
+  static_assert(CLOUDOUT_MAX_BODY_SIZE == 30'000'000);
+  for (int i = 0; i < 3; ++i) {
+    queue("A", 12'000'000);
+  }
+  queue("B", 100);
+  // Two objects whose request would have exactly the size of the limit, and two a byte smaller.
+  queue("C", 14'999'998);
+  queue("C", 14'999'998);
+  queue("D", 14'999'997);
+  queue("D", 14'999'998);
+  EXPECT_THAT(build(), ElementsAre("A 24000004", "A 12000002", "B 102", "C 15000000", "C 15000000",
+                                   "D 29999999"));
+  EXPECT_EQ(host.logged("ERROR"), 0U);
+  EXPECT_EQ(ov_standin_queue_size(module), 8U);
+}
+
+TEST_F(CloudoutRequestSize, ARecordTooLargeForARequestOfItsOwnIsLoggedAndDropped) {
+  queue("A", 10);
+  queue("A", 29'999'998);
+  queue("A", 29'999'997);
+  queue("B", 29'999'998);
+  queue("B", 20);
+  EXPECT_THAT(build(), ElementsAre("A 12", "A 29999999", "B 22"));
+  const std::string dropped = "ERROR azure dropped a record of 29999998 bytes for table '";
+  EXPECT_THAT(host.log(),
+              ElementsAre(dropped + "A': a request must be smaller than 30000000 bytes",
+                          dropped + "B': a request must be smaller than 30000000 bytes"));
+  EXPECT_EQ(ov_standin_queue_size(module), 3U);
+}

@@ -78,6 +78,20 @@ class CloudoutTest(OvrunTestCase):
         self.assertTrue(collector.records == [
             *({"raw_event": line.decode("latin-1")} for line in lines), {"Message": ""}, {"a": 1}])
 
+    def test_a_backlog_goes_out_in_requests_that_the_service_takes(self):
+        collector = self.collector()
+        collector.stop()
+        run = self.start(STDIN_MODULE + collector.module(EVENTS))
+        line = b'{"n":%d,"pad":"' + b"x" * 1_000_000 + b'"}\n'
+        run.send(b"".join(line % n for n in range(40)))
+        # Reading standard input takes less time than that.
+        run.wait_for_log("couldn't connect to", count=3)
+        collector.start()
+        self.expect_numbers(run, collector, 0, 40)
+        lengths = [int(request.headers["Content-Length"]) for request in collector.requests]
+        self.assertGreaterEqual(len(lengths), 2)
+        self.assertLess(max(lengths), 30_000_000)
+
     def test_changing_table_names_keep_their_order_across_failures(self):
         tables = [f"T{n // 3}" for n in range(6000)]
         collector = self.collector()

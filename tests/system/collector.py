@@ -31,6 +31,7 @@ SHARED_KEY = "c2VjcmV0"
 RESOURCE = "/api/logs"
 MAX_DATE_ERROR = 15 * 60
 MAX_DEPTH = 64
+MAX_LENGTH = 30_000_000
 
 FAULTS = {
     "ok": "no fault",
@@ -130,6 +131,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             length = self.single_header("Content-Length")
             require(length.isdecimal(), 400, "Content-Length is not a number")
+            require(int(length) < MAX_LENGTH, 413, "the body is too large")
             fault = collector.next_fault()
             if fault == "reset":
                 self.rfile.read(int(length) // 2)

@@ -25,7 +25,8 @@ constexpr size_t PIECE_SIZE = 64 << 10;
 struct batch_t {
   ov_http_message_ptr request;
   std::string table_name;
-  std::string piece;  // the end of the body, which the request does not hold yet
+  std::string piece;    // the end of the body, which the request does not hold yet
+  uint64_t length = 0;  // of the body so far, without its closing bracket
 };
 
 // True when the record's table name differs from the current one, which it then becomes. Throws
@@ -91,26 +92,56 @@ void hand_over_piece(batch_t& batch) {
   batch.piece.clear();
 }
 
-void add_record(const cloudout_conf_t& conf, batch_t& batch, ov_record_t* record) {
-  batch.piece += batch.request ? ",\n" : "[";
-  if (!batch.request) {
-    batch.request = ov_http_message_new_request(&conf.method, nullptr, &conf.headers);
-    batch.table_name = ov_string_view(conf.table_name.get());
-  }
-  cloudout_append_json(batch.piece, record);
-  ov_http_message_set_opaque(batch.request.get(), record);
-  if (batch.piece.size() >= PIECE_SIZE) {
-    hand_over_piece(batch);
-  }
-}
-
 void flush_batch(ov_module_t* module, batch_t& batch) {
   if (batch.request) {
     batch.piece += "]";
     hand_over_piece(batch);
     cloudout_prepare_headers(module, batch.request.get(), batch.table_name);
     ov_http_message_push(&cloudout_conf(module).messages, std::move(batch.request));
+    batch.length = 0;
   }
+}
+
+// False when the record is too large for any request, and has been taken from the queue. A request
+// that it would make too large is closed first, so that it begins the next one.
+bool add_record(ov_module_t* module, batch_t& batch, ov_record_t* record) {
+  const cloudout_conf_t& conf = cloudout_conf(module);
+  // The object goes straight into the piece, and is taken back out in the rare case that it does
+  // not belong there.
+  bool begins = !batch.request;
+  const std::string_view separator = begins ? "[" : ",\n";
+  batch.piece += separator;
+  const size_t start = batch.piece.size();
+  cloudout_append_json(batch.piece, record);
+  const uint64_t size = batch.piece.size() - start;
+  if (size + 2 >= CLOUDOUT_MAX_BODY_SIZE) {
+    batch.piece.resize(start - separator.size());
+    OV_LOG_ERROR("%s dropped a record of %" PRIu64
+                 " bytes for table '%s': a request must be "
+                 "smaller than %" PRIu64 " bytes",
+                 module->name, size, conf.table_name->buf, CLOUDOUT_MAX_BODY_SIZE);
+    ov_queue_remove(module, record);
+    return false;
+  }
+  if (!begins && batch.length + separator.size() + size + 1 >= CLOUDOUT_MAX_BODY_SIZE) {
+    const std::string json = batch.piece.substr(start);
+    batch.piece.resize(start - separator.size());
+    flush_batch(module, batch);
+    batch.piece.append("[").append(json);
+    begins = true;
+  }
+  if (begins) {
+    batch.request = ov_http_message_new_request(&conf.method, nullptr, &conf.headers);
+    batch.table_name = ov_string_view(conf.table_name.get());
+    batch.length = 1 + size;
+  } else {
+    batch.length += separator.size() + size;
+  }
+  ov_http_message_set_opaque(batch.request.get(), record);
+  if (batch.piece.size() >= PIECE_SIZE) {
+    hand_over_piece(batch);
+  }
+  return true;
 }
 
 }  // namespace
@@ -133,8 +164,9 @@ void cloudout_next_batch(ov_module_t* module) {
     if (table_changed) {
       flush_batch(module, batch);
     }
-    add_record(conf, batch, record);
-    last_kept = record;
+    if (add_record(module, batch, record)) {
+      last_kept = record;
+    }
   }
   flush_batch(module, batch);
 }

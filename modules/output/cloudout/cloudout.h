@@ -13,6 +13,8 @@
 
 // The service refuses a request whose date is far from its own time.
 constexpr apr_interval_time_t CLOUDOUT_MAX_DATE_AGE = apr_time_from_sec(5 * 60);
+// The service takes no larger post, so a request's body stays below this many bytes.
+constexpr uint64_t CLOUDOUT_MAX_BODY_SIZE = 30'000'000;
 // How long records may wait on an open connection that has nothing left to send.
 constexpr apr_interval_time_t CLOUDOUT_RESPONSE_TIMEOUT = apr_time_from_sec(5 * 60);
 
@@ -48,9 +50,10 @@ bool cloudout_is_table_name_valid(std::string_view name);
 
 // Building requests.
 
-// Appends requests for all queued records to `messages`, which must be empty: one for each run of
-// records with the same table name. A record without a valid table name is logged and dropped. When
-// this throws, the finished requests stay, and the other records are left for the next round.
+// Appends requests for all queued records to `messages`, which must be empty: for each run of
+// records with the same table name as many as its bodies need, in order. A record without a valid
+// table name, or too large for a request of its own, is logged and dropped. When this throws, the
+// finished requests stay, and the other records are left for the next round.
 void cloudout_next_batch(ov_module_t* module);
 // Dates and signs `messages` anew if their date has grown too old. Throws.
 void cloudout_renew_signatures(ov_module_t* module);
