@@ -1,4 +1,4 @@
-// Whatever the records hold, their request is a valid JSON array with one object for each, and its
+// Whatever the records hold, their request is a strict JSON array with one object for each, and its
 // signature covers the true length.
 
 #include "common/support/module.h"
@@ -59,11 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_REQUIRE(array->items.back().text == LAST);
 
-  // A sound object without comments is never wrapped.
+  // A text goes out unchanged exactly when it is one object of strict JSON.
   const auto alone = strict_json_parse(text, 63);
-  if (alone && alone->text == text && text[0] == '{' && text.find('/') == std::string_view::npos) {
-    FUZZ_REQUIRE(array->items.front().text == text);
-  }
+  const bool is_object = alone && alone->text == text && text[0] == '{';
+  FUZZ_REQUIRE(is_object == (array->items.front().text == text));
 
   const ov_string_ptr authorization(
       ov_host_call(ov_azure_generate_sentinel_key, "ws", "a2V5", body.size(),

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz_bytes(data, size);
-  const bool sound = strict_json_parse(text, JSON_MAX_DEPTH).has_value();
+  const bool sound = strict_json_parse(text, JSON_MAX_DEPTH, true).has_value();
   test_host_t& host = fuzz_long_lived<test_host_t>();
   host.clear_log();
   for (const bool options : {false, true}) {

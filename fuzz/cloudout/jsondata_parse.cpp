@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string error = error_of([&] { ov_jsondata_parse(ctx, text); });
   FUZZ_REQUIRE(error.empty() || error == "map key name not found" ||
                error == "unexpected in_array");
-  if (const auto object = strict_json_parse(text); object && error.empty()) {
+  if (const auto object = strict_json_parse(text, 64, true); object && error.empty()) {
     require_same_shape(*object, ctx.jsondata);
   }
   return 0;

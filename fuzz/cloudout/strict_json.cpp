@@ -55,9 +55,15 @@ bool take_comment(std::string_view& text, std::string_view start, std::string_vi
   return true;
 }
 
+// Set for each parse; the fuzz targets run one at a time.
+struct {
+  bool comments;
+} options;
+
 void skip_blanks(std::string_view& text) {
-  while (take_one_of(text, " \t\r\n") || take_comment(text, "//", "\n") ||
-         take_comment(text, "/*", "*/")) {
+  while (take_one_of(text, " \t\r\n") ||
+         (options.comments &&
+          (take_comment(text, "//", "\n") || take_comment(text, "/*", "*/")))) {
   }
 }
 
@@ -134,7 +140,9 @@ bool take_value(std::string_view& text, int levels, strict_json_t& value) {
 
 }  // namespace
 
-std::optional<strict_json_t> strict_json_parse(std::string_view text, int max_depth) {
+std::optional<strict_json_t> strict_json_parse(std::string_view text, int max_depth,
+                                               bool comments) {
+  options.comments = comments;
   strict_json_t value;
   if (!is_utf8(text) || !take_value(text, max_depth, value)) {
     return std::nullopt;

@@ -1,5 +1,5 @@
-// A strict JSON parser that shares nothing with the code under test. Like the service, it skips
-// comments, and it refuses more than 64 levels.
+// A strict JSON parser that shares nothing with the code under test. It refuses more than 64
+// levels, as the service does, and skips comments only when asked to.
 #pragma once
 
 #include <optional>
@@ -13,4 +13,5 @@ struct strict_json_t {
 };
 
 // Nothing unless `text` is exactly one value.
-std::optional<strict_json_t> strict_json_parse(std::string_view text, int max_depth = 64);
+std::optional<strict_json_t> strict_json_parse(std::string_view text, int max_depth = 64,
+                                               bool comments = false);

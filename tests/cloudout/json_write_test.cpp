@@ -15,9 +15,9 @@ std::string nested(int levels) {
 
 TEST(JsonObjectText, OneWholeObjectPasses) {
   for (const std::string& text :
-       {"{}"s, R"({"a":[1,{"b":"}"}]})"s, "{\t\"a\" :\r\n1}"s, R"({"a":1 /* } */})"s,
-        "{\"a\":1 // }\n}"s, "{\"\xc3\xa4\":\"\xf0\x9f\x98\x80\x7f\"}"s,
-        R"({"a":123456789012345678901234567890e999})"s, nested(JSON_MAX_EMBEDDED_DEPTH)}) {
+       {"{}"s, R"({"a":[1,{"b":"}"}]})"s, "{\t\"a\" :\r\n1}"s, R"({"a":"/* x */"})"s,
+        "{\"\xc3\xa4\":\"\xf0\x9f\x98\x80\x7f\"}"s, R"({"a":123456789012345678901234567890e999})"s,
+        nested(JSON_MAX_EMBEDDED_DEPTH)}) {
     EXPECT_TRUE(json_is_object_text(text)) << text;
   }
 }
@@ -27,6 +27,8 @@ TEST(JsonObjectText, WhatCouldBreakTheTextAroundItFails) {
        {""s, "{"s, " {}"s, "{} "s, "[]"s, "{}{}"s, "{},{}"s, "{} x}"s, R"({"a":})"s, R"({"a":{})"s,
         // Unfinished tokens, behind the object and inside it.
         R"({"a":1} //})"s, R"({"a":1} /*})"s, R"({"a":1} "})"s, R"({"a":1 //})"s,
+        // Comments, which strict JSON does not have.
+        R"({"a":/*x*/"b"})"s, R"({"a":1 /* } */})"s, "{\"a\":1 // }\n}"s, "{/**/}"s,
         // Not UTF-8: stray, overlong, a surrogate, beyond U+10FFFF, in a comment.
         "{\"a\":\"\xff\"}"s, "{\"a\":\"\xc0\x80\"}"s, "{\"\xed\xa0\x80\":1}"s,
         "{\"a\":\"\xf4\x90\x80\x80\"}"s, "{/*\xff*/}"s,

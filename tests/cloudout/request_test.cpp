@@ -45,11 +45,13 @@ TEST_F(CloudoutRequest, CarriesTheDefaultTheAddedAndTheSignedHeadersInOrder) {
 
 TEST_F(CloudoutRequest, EachRecordIsItsObjectItsWrappedTextOrItsFields) {
   start();
-  queue(R"({"a": 1 /* kept */})", "ignored");
+  queue(R"({"a": 1})", "ignored");
+  queue(R"({"a":/*x*/"b"})");
   queue(R"( {"a":1})");
   queue("{\"a\":1} //\xff\0}"sv);
   queue("", "from the field");
-  EXPECT_EQ(take(), R"(Events [{"a": 1 /* kept */},
+  EXPECT_EQ(take(), R"(Events [{"a": 1},
+{"raw_event": "{\"a\":/*x*/\"b\"}"},
 {"raw_event": " {\"a\":1}"},
 {"raw_event": "{\"a\":1} //\u00ff\u0000}"},
 {"T":"from the field"}])");

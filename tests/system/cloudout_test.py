@@ -68,11 +68,12 @@ class CloudoutTest(OvrunTestCase):
                                          "HTTPSCAFile cert.pem")
 
     def test_no_line_stops_the_ones_behind_it(self):
-        lines = [b'{"a":1} //}', b'{"a":1} /*}', b'{"a":1} "}', b'{"a":"\xc0\x80"}', b'{\f"a":1}',
-                 b"\x00\xff\\", b'{"a":' * 100_000 + b"1" + b"}" * 100_000, b"x" * 3_000_000]
+        lines = [b'{"a":1} //}', b'{"a":1} /*}', b'{"a":/*x*/"b"}', b'{"a":1 /* } */}',
+                 b'{"a":1} "}', b'{"a":"\xc0\x80"}', b'{\f"a":1}', b"\x00\xff\\",
+                 b'{"a":' * 100_000 + b"1" + b"}" * 100_000, b"x" * 3_000_000]
         collector = self.collector()
         run = self.start(STDIN_MODULE + collector.module())
-        run.send(b"\n".join([*lines, b"", b'{"a":1 /* } */}\n']))
+        run.send(b"\n".join([*lines, b"", b'{"a":1}\n']))
         run.wait_for(lambda: len(collector.records) == len(lines) + 2 or collector.refusals)
         self.assertEqual(collector.refusals, [])
         self.assertTrue(collector.records == [

@@ -50,9 +50,6 @@ ACCEPTED_UNTIL_CLOSE = b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"
 FORBIDDEN_PAGE = (b"<!DOCTYPE html><html><body><h3>Access denied</h3>"
                   b"<p>Told to fail.</p><p>Try again.</p></body></html>")
 
-STRING_OR_COMMENT = re.compile(r'("(?:[^"\\]|\\.)*")|//[^\n]*\n|/\*.*?\*/', re.DOTALL)
-
-
 @dataclasses.dataclass
 class Request:
     """A request whose records were accepted."""
@@ -93,11 +90,9 @@ def is_shallow(value, levels):
 
 
 def parse_records(body):
-    """Takes strict JSON in strict UTF-8, except that it may have comments."""
+    """Takes strict JSON in strict UTF-8, as the service does."""
     try:
         text = body.decode()
-        if "//" in text or "/*" in text:
-            text = STRING_OR_COMMENT.sub(lambda match: match[1] or " ", text)
         records = json.loads(text, parse_constant=lambda name: require(False, 400, name),
                              parse_int=lambda digits: int(digits) if len(digits) < 99 else digits)
     except (ValueError, RecursionError) as error:

@@ -33,16 +33,18 @@ class CollectorTest(unittest.TestCase):
                 (403, {"signed_length": 8}),
                 (400, {"table": "1st"}),
                 (400, {"body": b'[{"a":1} //}]'}),
+                (400, {"body": b'[{"a":/*x*/"b"}]'}),
+                (413, {"body": b"[" + b" " * 30_000_000 + b"]"}),
                 (400, {"body": b'[{"a":"\xc0\x80"}]'}),
                 (400, {"body": b'[{"a":\f1}]'}),
                 (400, {"body": b'[{"a":NaN}]'}),
                 (400, {"body": b"[1]"}),
                 (400, {"body": b'[{"a":' + b"[" * 63 + b"]" * 63 + b"}]"}),
-                (200, {"body": b'[{"a":"//" /* } */},\n{}]'}),
+                (200, {"body": b'[{"a":"//  /* } */"},\n{}]'}),
             ]:
                 with self.subTest(request):
                     self.assertEqual(post(collector, **request), status)
-        self.assertEqual(collector.records, [{"a": "//"}, {}])
+        self.assertEqual(collector.records, [{"a": "//  /* } */"}, {}])
 
 
 if __name__ == "__main__":

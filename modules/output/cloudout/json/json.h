@@ -41,8 +41,9 @@ struct ov_json_parser_ctx_t {
 // for the array or object around the text.
 constexpr int JSON_MAX_EMBEDDED_DEPTH = 63;
 
-// True when `text` can stand as an object inside other JSON text: it is one object from its first
-// byte to its last, in well-formed UTF-8, and not nested too deeply. It may have comments inside.
+// True when `text` can stand as an object inside other JSON text: it is one object of strict JSON
+// (RFC 8259, so without comments) from its first byte to its last, in well-formed UTF-8, and not
+// nested too deeply.
 bool json_is_object_text(std::string_view text);
 // The same for an array, which may have blanks around it.
 bool json_is_array_text(std::string_view text);

@@ -40,17 +40,18 @@ void remove_trailing_comma(ov_string_t* json) {
 
 }  // namespace
 
-json_parser_ptr json_parser_new(const yajl_callbacks& callbacks, void* data) {
+json_parser_ptr json_parser_new(const yajl_callbacks& callbacks, void* data,
+                                json_comments_t comments) {
   json_parser_ptr parser(yajl_alloc(&callbacks, nullptr, data));
   if (!parser) {
     throw std::bad_alloc();
   }
-  yajl_config(parser.get(), yajl_allow_comments, 1);
+  yajl_config(parser.get(), yajl_allow_comments, comments ? 1 : 0);
   return parser;
 }
 
 json_outcome_t json_parse_all(const yajl_callbacks& callbacks, void* data, std::string_view text) {
-  const json_parser_ptr parser = json_parser_new(callbacks, data);
+  const json_parser_ptr parser = json_parser_new(callbacks, data, JSON_WITH_COMMENTS);
   yajl_status status = yajl_parse(parser.get(), json_bytes(text), text.size());
   if (status == yajl_status_ok) {
     status = yajl_complete_parse(parser.get());

@@ -19,8 +19,11 @@ inline const unsigned char* json_bytes(std::string_view text) {
 inline void json_parser_free(yajl_handle parser) { yajl_free(parser); }
 using json_parser_ptr = ov_handle_t<yajl_handle_t, json_parser_free>;
 
-// A parser that allows comments. `callbacks` must outlive it.
-json_parser_ptr json_parser_new(const yajl_callbacks& callbacks, void* data);
+enum json_comments_t : bool { JSON_STRICT = false, JSON_WITH_COMMENTS = true };
+
+// `callbacks` must outlive the parser.
+json_parser_ptr json_parser_new(const yajl_callbacks& callbacks, void* data,
+                                json_comments_t comments);
 
 // yajl's callback table, for functions that may throw. Since there is a `number`, yajl calls
 // neither `integer` nor `real`.

@@ -8,8 +8,8 @@
 
 namespace {
 
-// yajl lets through what a strict parser refuses: overlong UTF-8, surrogates, form feeds and
-// vertical tabs as blanks, and any byte in a comment.
+// yajl lets through what a strict parser refuses: overlong UTF-8, surrogates, and form feeds and
+// vertical tabs as blanks.
 bool has_only_json_characters(std::string_view text) {
   while (true) {
     ov_take_while(text, [](char c) {
@@ -37,14 +37,15 @@ constexpr yajl_callbacks DEPTH_CALLBACKS = [] {
   return callbacks;
 }();
 
-// yajl overlooks an unfinished comment or string behind the value, which would swallow whatever
-// comes next. So it is stopped where the value ends, and that must be the end of the text.
+// Without comments, since the text goes out as it is and the service reads strict JSON. yajl
+// overlooks an unfinished string behind the value, which would swallow whatever comes next. So it
+// is stopped where the value ends, and that must be the end of the text.
 bool is_one_container(std::string_view text, char opening, char closing) {
   if (!text.starts_with(opening) || !text.ends_with(closing)) {
     return false;
   }
   int depth = 0;
-  const json_parser_ptr parser = json_parser_new(DEPTH_CALLBACKS, &depth);
+  const json_parser_ptr parser = json_parser_new(DEPTH_CALLBACKS, &depth, JSON_STRICT);
   return yajl_parse(parser.get(), json_bytes(text), text.size()) == yajl_status_client_canceled &&
          depth == 0 && yajl_get_bytes_consumed(parser.get()) == text.size();
 }
