@@ -97,6 +97,11 @@ TEST_F(JsonToRecord, BadTextIsLoggedAndSpoilsNeitherEarlierFieldsNorTheNextText)
   EXPECT_THAT(host.log(), ElementsAre(AllOf(testing::StartsWith(PARSE_FAILURE),
                                             testing::EndsWith(R"([{"a":1,"b":{"c":[2])"))));
   EXPECT_THAT(read(R"({"d":[3]})"), ElementsAre("d=[3]"));
+  EXPECT_EQ(host.logged(PARSE_FAILURE), 1U);
+  for (const std::string text : {"{\f\"e\":4}", "{\"e\":4}\v", "{\"e\":\"\xc0\x80\"}"}) {
+    read(text);
+  }
+  EXPECT_EQ(host.logged(PARSE_FAILURE), 4U);
 }
 
 TEST_F(JsonToRecord, TooDeepNestingIsLogged) {
@@ -166,12 +171,21 @@ TEST_F(JsonTree, WhatHasNoPlaceInTheTreeThrows) {
   EXPECT_EQ(error_of([] { read(R"({"s":"{\"b\":1,\"a\":[{}]}"})"); }), "unexpected in_array");
 }
 
-TEST_F(JsonTree, BadTextIsLoggedWhenItGaveNoMember) {
-  EXPECT_EQ(read(R"({"a":1,"b":[2,)"), "a=1");
+TEST_F(JsonTree, BadTextIsLoggedAndKeepsTheMembersBeforeTheError) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"a":1,"b":[2,)", "a=1"},     {R"({"id":0,})", "id=0"},
+      {R"({"asd":"asd")", "asd='asd'"}, {"{\"a\":1,\f\"b\":2}", "a=1 b=2"},
+      {"{\"a\":1}\v", "a=1"},           {"nonsense", ""},
+      {R"({"s":"{oops"})", "s=()"},
+  };
+  for (const auto& [text, members] : cases) {
+    host.clear_log();
+    EXPECT_EQ(read(text), members) << text;
+    EXPECT_EQ(host.logged(PARSE_FAILURE), 1U) << text;
+  }
+  host.clear_log();
+  EXPECT_EQ(read("{\"a\": /* comments are allowed */ 1}"), "a=1");
   EXPECT_THAT(host.log(), IsEmpty());
-  EXPECT_EQ(read("nonsense"), "");
-  EXPECT_EQ(read(R"({"s":"{oops"})"), "s=()");
-  EXPECT_EQ(host.logged(PARSE_FAILURE), 2U);
 }
 
 TEST_F(JsonTree, TooDeepNestingIsLoggedAlsoWhenItGoesOnInAString) {

@@ -144,7 +144,7 @@ constexpr json_callbacks_t<ctx_t> CALLBACKS = {
 
 void read_members(ctx_t& ctx, std::string_view text, int depth) {
   const json_outcome_t outcome = json_read(CALLBACKS, ctx, text, depth);
-  if (outcome.too_deep || (!outcome.error.empty() && ctx.jsondata.empty())) {
+  if (!outcome.error.empty()) {
     json_log_failure(outcome, text);
   }
 }

@@ -67,7 +67,6 @@ void ov_jsondata_parser_ctx_free(ov_jsondata_parser_ctx_t* ctx);
 // that begins with '{', becomes an object value. Arrays, and numbers that are not 64-bit integers,
 // stay text.
 //
-// The members before a syntax error stay; the error is logged only when there is none. Text that is
-// nested too deeply is always logged. Throws for a top-level value that is no object, and for an
-// object inside an array.
+// A text that is no JSON (comments aside) is logged, and the members read before the error stay.
+// Throws for a top-level value that is no object, and for an object inside an array.
 void ov_jsondata_parse(ov_jsondata_parser_ctx_t& ctx, std::string_view text);

@@ -1,8 +1,10 @@
 #include "modules/output/cloudout/json/reader.h"
 
+#include "common/support/ascii.h"
 #include "common/support/log.h"
 #include "common/support/scope.h"
 #include "common/support/string.h"
+#include "common/support/utf8.h"
 
 namespace {
 
@@ -40,6 +42,22 @@ void remove_trailing_comma(ov_string_t* json) {
 
 }  // namespace
 
+bool json_has_only_json_characters(std::string_view text) {
+  while (true) {
+    ov_take_while(text, [](char c) {
+      return static_cast<int8_t>(c) >= ' ' || c == '\t' || c == '\n' || c == '\r';
+    });
+    if (text.empty()) {
+      return true;
+    }
+    const size_t length = ov_utf8_sequence_length(text);
+    if (length == 0) {
+      return false;
+    }
+    text.remove_prefix(length);
+  }
+}
+
 json_parser_ptr json_parser_new(const yajl_callbacks& callbacks, void* data,
                                 json_comments_t comments) {
   json_parser_ptr parser(yajl_alloc(&callbacks, nullptr, data));
@@ -59,8 +77,14 @@ json_outcome_t json_parse_all(const yajl_callbacks& callbacks, void* data, std::
   if (status == yajl_status_client_canceled) {
     return {.error = "nested too deeply", .too_deep = true};
   }
-  return {.error = status == yajl_status_ok ? "" : verbose_error(parser.get(), text),
-          .too_deep = false};
+  if (status != yajl_status_ok) {
+    return {.error = verbose_error(parser.get(), text), .too_deep = false};
+  }
+  if (!json_has_only_json_characters(text)) {
+    return {.error = "a byte that JSON does not allow, or that is not part of UTF-8",
+            .too_deep = false};
+  }
+  return {.error = "", .too_deep = false};
 }
 
 void json_log_failure(const json_outcome_t& outcome, std::string_view text) {

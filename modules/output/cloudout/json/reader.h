@@ -19,6 +19,10 @@ inline const unsigned char* json_bytes(std::string_view text) {
 inline void json_parser_free(yajl_handle parser) { yajl_free(parser); }
 using json_parser_ptr = ov_handle_t<yajl_handle_t, json_parser_free>;
 
+// yajl lets through what RFC 8259 refuses: overlong UTF-8, surrogates, and form feeds and vertical
+// tabs as blanks. This refuses those, and any other control character but the four blanks.
+bool json_has_only_json_characters(std::string_view text);
+
 enum json_comments_t : bool { JSON_STRICT = false, JSON_WITH_COMMENTS = true };
 
 // `callbacks` must outlive the parser.
@@ -47,7 +51,9 @@ struct json_outcome_t {
   bool too_deep;
 };
 
-// Runs the parser over the whole text, which is found to be nested too deeply if a callback stops.
+// Runs the parser, which allows comments, over the whole text, which is found to be nested too
+// deeply if a callback stops. The text must be JSON in the strict sense of
+// json_has_only_json_characters.
 json_outcome_t json_parse_all(const yajl_callbacks& callbacks, void* data, std::string_view text);
 
 void json_log_failure(const json_outcome_t& outcome, std::string_view text);

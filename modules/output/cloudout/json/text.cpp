@@ -2,29 +2,10 @@
 
 #include "common/support/ascii.h"
 #include "common/support/string.h"
-#include "common/support/utf8.h"
 #include "modules/output/cloudout/json/json.h"
 #include "modules/output/cloudout/json/reader.h"
 
 namespace {
-
-// yajl lets through what a strict parser refuses: overlong UTF-8, surrogates, and form feeds and
-// vertical tabs as blanks.
-bool has_only_json_characters(std::string_view text) {
-  while (true) {
-    ov_take_while(text, [](char c) {
-      return static_cast<int8_t>(c) >= ' ' || c == '\t' || c == '\n' || c == '\r';
-    });
-    if (text.empty()) {
-      return true;
-    }
-    const size_t length = ov_utf8_sequence_length(text);
-    if (length == 0) {
-      return false;
-    }
-    text.remove_prefix(length);
-  }
-}
 
 // A result of 0 stops the parser.
 int enter(void* depth) { return ++*static_cast<int*>(depth) <= JSON_MAX_EMBEDDED_DEPTH ? 1 : 0; }
@@ -57,11 +38,11 @@ std::string_view trimmed(const ov_string_t* string) {
 }  // namespace
 
 bool json_is_object_text(std::string_view text) {
-  return is_one_container(text, '{', '}') && has_only_json_characters(text);
+  return is_one_container(text, '{', '}') && json_has_only_json_characters(text);
 }
 
 bool json_is_array_text(std::string_view text) {
-  return is_one_container(ov_trim(text), '[', ']') && has_only_json_characters(text);
+  return is_one_container(ov_trim(text), '[', ']') && json_has_only_json_characters(text);
 }
 
 const char* json_first_nonspace(const ov_string_t* string) {
