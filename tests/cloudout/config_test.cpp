@@ -24,6 +24,19 @@ TEST(CloudoutConfig, EachErrorIsReportedAtItsLine) {
       {COMPLETE + "LocalPort 1\nLocalPort 2", "8: 'LocalPort' is already defined"},
       {COMPLETE + "Reconnect 1\nReconnect 2", "8: Reconnect is already defined"},
       {COMPLETE + "reconnect 5s", "7: Integer argument required for 'reconnect'"},
+      {COMPLETE + "Reconnect", "7: Integer argument required for 'Reconnect'"},
+      {COMPLETE + "Reconnect -", "7: Integer argument required for 'Reconnect'"},
+      {URL + "WorkspaceID ws\nSharedKey\n" + TABLE, "5: 'SharedKey' is not valid Base64"},
+      {URL + "WorkspaceID ws\nSharedKey c2VjcmV0=\n", "5: 'SharedKey' is not valid Base64"},
+      {URL + "WorkspaceID ws\nSharedKey c2Vj*mV0\n", "5: 'SharedKey' is not valid Base64"},
+      {URL + "WorkspaceID ws\nSharedKey 'c2VjcmV0'\n", "5: 'SharedKey' is not valid Base64"},
+      {URL + "WorkspaceID ws\nSharedKey c2V=cmV0\n", "5: 'SharedKey' is not valid Base64"},
+      {"Url http://a:0/x\n" + ACCOUNT + TABLE, "3: Port 0 is not allowed in 'Url'"},
+      {"Url http://u:p@[::1]:00\n" + ACCOUNT + TABLE, "3: Port 0 is not allowed in 'Url'"},
+      {COMPLETE + "Proxy a:0", "7: Port 0 is not allowed in 'Proxy'"},
+      {COMPLETE + "Proxy [::1]:0", "7: Port 0 is not allowed in 'Proxy'"},
+      {"Url https://a/\n" + COMPLETE + "HTTPSCAFile", "8: Argument required for 'HTTPSCAFile'"},
+      {"Url https://a/\n" + COMPLETE + "SNI", "8: Argument required for 'SNI'"},
       {COMPLETE + "AddHeader A: b\nColour red", "8: Invalid keyword: 'Colour'"},
       {"TableName '1st'", "3: 'TableName' contains invalid characters"},
       {"TableName ''", "3: 'TableName' contains invalid characters"},
@@ -41,6 +54,18 @@ TEST(CloudoutConfig, EachErrorIsReportedAtItsLine) {
   }
   EXPECT_EQ(host.logged("String type required in expression, found 'integer'"), 1U);
   EXPECT_EQ(host.logged("Couldn't parse ''"), 1U);
+  EXPECT_EQ(host.logged("c2V"), 0U);
+}
+
+TEST(CloudoutConfig, APortThatIsNotZeroAndAKeyInBase64AreTaken) {
+  test_host_t host;
+  for (const std::string& directives :
+       {"Url http://a:8080/x?y=:0\n" + ACCOUNT + TABLE + "Proxy a:10",
+        "Url http://[::1]/\n" + ACCOUNT + TABLE + "Proxy [::1]",
+        URL + "WorkspaceID ws\nSharedKey c2VjcmV0Lg==\n" + TABLE,
+        URL + "WorkspaceID ws\nSharedKey c2VjcmV0LC4=\n" + TABLE}) {
+    EXPECT_EQ(host.config_error(ov_cloudout_module, directives), "") << directives;
+  }
 }
 
 TEST(CloudoutConfig, AZeroMayBeOverriddenAndOtherOwnersKeepTheirDirectives) {

@@ -117,7 +117,9 @@ TEST_F(CloudoutRequest, IsSentAgainUnchangedUntilItsDateIsTooFarOff) {
 }
 
 TEST_F(CloudoutRequest, AFailureToSignIsLoggedLosesNothingAndIsTriedAgain) {
-  start("TableName field('T')", "not*Base64");
+  // The configuration refuses such a key; the host's signing may fail for reasons of its own.
+  start("TableName field('T')");
+  ov_string_init_const(&cloudout_conf(module).shared_key, "not*Base64");
   queue("1", "A");
   queue("2", "B");
   host.run();

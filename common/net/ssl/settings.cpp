@@ -113,14 +113,26 @@ uint32_t read_protocols(const ov_directive_t* directive) {
   return options;
 }
 
+// A path or name left empty would be found wanting only at the first connection, or, for SNI and
+// the ciphers, be taken for none. A passphrase may be empty.
+const char* required(const ov_directive_t* directive, const char* text) {
+  if (*text == '\0') {
+    OV_CONF_ERROR(directive, "Argument required for '%s'", directive->keyword);
+  }
+  return text;
+}
+
 void store(const setting_t& setting, const ov_directive_t* directive, conf_t& conf) {
   switch (setting.argument) {
     case PATH:
-      conf.*setting.text = ov_host_call(ov_cfg_unquote_string, directive, conf.pool);
+      conf.*setting.text =
+          required(directive, ov_host_call(ov_cfg_unquote_string, directive, conf.pool));
       break;
     case PASSPHRASE:
-    case TEXT:
       conf.*setting.text = ov_pool_copy(conf.pool, directive->args);
+      break;
+    case TEXT:
+      conf.*setting.text = ov_pool_copy(conf.pool, required(directive, directive->args));
       break;
     case THUMBPRINT:
       conf.*setting.text = read_thumbprint(directive, conf.pool);

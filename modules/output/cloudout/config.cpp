@@ -40,7 +40,35 @@ void require_first(const ov_directive_t* directive, bool seen, const char* keywo
   }
 }
 
+// The host's parsers give port 0 for a port that is not written, which then becomes the default,
+// so an explicit 0 is looked for in the text. `authority` is [user@]host[:port].
+bool has_port_zero(std::string_view authority) {
+  authority.remove_prefix(authority.rfind('@') + 1);  // npos + 1 is 0
+  const size_t host_end = authority.starts_with('[') ? authority.find(']') : 0;
+  const size_t colon = authority.find(':', host_end == std::string_view::npos ? 0 : host_end);
+  if (colon == std::string_view::npos) {
+    return false;
+  }
+  const std::string_view port = authority.substr(colon + 1);
+  return !port.empty() && port.find_first_not_of('0') == std::string_view::npos;
+}
+
+void refuse_port_zero(const ov_directive_t* directive, std::string_view authority) {
+  if (has_port_zero(authority)) {
+    OV_CONF_ERROR(directive, "Port 0 is not allowed in '%s'", directive->keyword);
+  }
+}
+
+std::string_view authority_of_url(std::string_view url) {
+  const size_t scheme_end = url.find("://");
+  if (scheme_end != std::string_view::npos) {
+    url.remove_prefix(scheme_end + 3);
+  }
+  return url.substr(0, url.find_first_of("/?#"));
+}
+
 void take_url(settings_t& settings, const ov_directive_t* directive) {
+  refuse_port_zero(directive, authority_of_url(directive->args));
   ov_http_url_t url{};
   ov_host_call(ov_cfg_url, directive, &url);
   ov_http_add_url_parsed(settings.module->tcp, &url);
@@ -69,7 +97,7 @@ void take_reconnect(settings_t& settings, const ov_directive_t* directive) {
   }
   char* rest = nullptr;
   const int64_t seconds = std::strtoll(directive->args, &rest, 10);
-  if (*rest != '\0') {
+  if (rest == directive->args || *rest != '\0') {
     OV_CONF_ERROR(directive, "Integer argument required for '%s'", directive->keyword);
   }
   settings.reconnect = std::clamp<int64_t>(seconds, INT32_MIN, INT32_MAX);
@@ -81,13 +109,26 @@ void take_workspace_id(settings_t& settings, const ov_directive_t* directive) {
   ov_string_init_const(&settings.conf.workspace_id, directive->args);
 }
 
+// As the service gives it: padded Base64, which decodes to at least one byte.
+bool is_base64(std::string_view text) {
+  std::string_view padding = text;
+  ov_take_while(padding, [](char c) { return ov_is_alnum(c) || c == '+' || c == '/'; });
+  return !text.empty() && text.size() % 4 == 0 && std::string_view("==").starts_with(padding);
+}
+
 void take_shared_key(settings_t& settings, const ov_directive_t* directive) {
   require_first(directive, settings.conf.shared_key.buf != nullptr, "SharedKey");
+  // Here, and not when the first record is signed, where each one would wait for ever behind it.
+  // The key itself is never shown.
+  if (!is_base64(directive->args)) {
+    OV_CONF_ERROR(directive, "'SharedKey' is not valid Base64");
+  }
   ov_string_init_const(&settings.conf.shared_key, directive->args);
 }
 
 void take_proxy(settings_t& settings, const ov_directive_t* directive) {
   require_first(directive, std::exchange(settings.has_proxy, true), "Proxy");
+  refuse_port_zero(directive, directive->args);
   const char* host = nullptr;
   int32_t host_len = 0;
   const uint16_t port = ov_host_call(ov_cfg_host_and_port, directive, &host, &host_len);

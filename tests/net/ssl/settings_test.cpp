@@ -88,6 +88,16 @@ TEST_F(Settings, PathsLoseTheirQuotesButAPassphraseKeepsThem) {
   EXPECT_EQ(conf.options, 0x16000000);
 }
 
+TEST_F(Settings, APathANameOrACipherListMustNotBeEmpty) {
+  for (const std::string name :
+       {"HTTPSCertFile", "HTTPSCertKeyFile", "HTTPSCAFile", "HTTPSCADir", "HTTPSCRLFile",
+        "HTTPSCRLdir", "HTTPSSSLCipher", "HTTPSSSLCiphersuites", "SNI"}) {
+    EXPECT_EQ(error(name), "Argument required for '" + name + "'");
+  }
+  EXPECT_EQ(error("HTTPSCAFile ''"), "Argument required for 'HTTPSCAFile'");
+  EXPECT_STREQ(settings("HTTPSKeyPass").keypass, "");
+}
+
 TEST_F(Settings, ProtocolListsTurnOnWhatTheyName) {
   const std::pair<const char*, uint32_t> cases[] = {
       {"TLSv1.2", 0x36000000},
