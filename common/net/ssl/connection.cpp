@@ -45,6 +45,12 @@ std::string certificate_name(std::string_view name) {
   return std::string(name);
 }
 
+bool is_ip_address(const std::string& name) {
+  ASN1_OCTET_STRING* address = a2i_IPADDRESS(name.c_str());
+  ASN1_OCTET_STRING_free(address);
+  return address != nullptr;
+}
+
 }  // namespace
 
 ov_peer_t ov_socket_peer(apr_socket_t* sock) {
@@ -88,10 +94,16 @@ SSL* ov_ssl_from_socket(ov_ssl_ctx_t* ctx, apr_socket_t* sock) {
 
 void ov_ssl_expect_server(SSL* ssl, const char* hostname) {
   const ov_ssl_ctx_t& conf = *ov_ssl_data_of(ssl)->ssl_ctx;
+  const std::string name = certificate_name(conf.sni != nullptr ? conf.sni : hostname);
+  // A server that has several names, as large front ends do, picks its certificate by the one that
+  // it is told. An address is never sent as a name.
+  if (conf.sni == nullptr && !is_ip_address(name) &&
+      SSL_set_tlsext_host_name(ssl, name.c_str()) != 1) {
+    ov_ssl_error(false, "SSL_set_tlsext_host_name() failed");
+  }
   if (conf.allow_untrusted) {
     return;
   }
-  const std::string name = certificate_name(conf.sni != nullptr ? conf.sni : hostname);
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
   if (X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1) {
     return;

@@ -144,8 +144,9 @@ unsigned long ov_ssl_thread_id_callback();
 SSL* ov_ssl_from_socket_ex(ov_ssl_ctx_t* ctx, apr_socket_t* sock, int close_flag);
 SSL* ov_ssl_from_socket(ov_ssl_ctx_t* ctx, apr_socket_t* sock);
 
-// Makes the handshake of a client fail unless the certificate is made out to the settings' SNI or,
-// without one, to `hostname`, a name or an IP address. AllowUntrusted turns this off. Throws.
+// For a client. Without the settings' SNI, sends `hostname` as the server's name unless it is an IP
+// address. Makes the handshake fail unless the certificate is made out to SNI or, without it, to
+// `hostname`, a name or an IP address; AllowUntrusted turns that check off. Throws.
 void ov_ssl_expect_server(SSL* ssl, const char* hostname);
 
 // These give SSL_ERROR_NONE, or what ov_ssl_check_io_error makes of the failure. `*size` says how

@@ -56,6 +56,20 @@ TEST_P(SServer, TrustHolds) {
   EXPECT_THAT(lab.outcome([] {}), is_outcome(each.error));
 }
 
+// As large front ends do: without the name, the server presents a certificate for others.
+TEST(SServerByName, IsReachedWithTheNameOfTheHost) {
+  trust_lab_t lab;
+  const std::string other = lab.path("elsewhere");
+  const std::string named = lab.path("good");
+  const std::vector<std::string> words = {
+      "openssl",   "s_server",     "-accept",      "127.0.0.1:0",  "-rev",
+      "-cert",     other + ".pem", "-key",         other + ".key", "-servername",
+      "localhost", "-cert2",       named + ".pem", "-key2",        named + ".key"};
+  lab.start("CAFile '@/ca.pem'", "localhost",
+            start_server(words, ov_pool_create_child(ov_ctx_get()->pool)));
+  EXPECT_EQ(lab.outcome([] {}), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(, SServer, testing::ValuesIn(trust_cases().begin(), trust_cases().end()),
                          trust_case_name);
 

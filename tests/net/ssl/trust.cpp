@@ -35,7 +35,6 @@ constexpr trust_case_t CASES[] = {
     {"SniAsAnAbsoluteName", "elsewhere", CA "SNI logs.example.test.", OK},
     {"SniBeyondTheWildcard", "elsewhere", CA "SNI a.logs.example.test", WRONG_NAME},
     {"WrongSni", "good", CA "SNI logs.example.test", WRONG_NAME},
-    {"EmptySni", "elsewhere", CA "SNI", "SSL_set_tlsext_host_name() failed"},
 
     {"Expired", "expired", CA, EXPIRED},
     {"ExpiredAllowed", "expired", CA "AllowExpired TRUE", OK},

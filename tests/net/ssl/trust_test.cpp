@@ -16,12 +16,20 @@ TEST_P(Trust, Holds) {
 INSTANTIATE_TEST_SUITE_P(, Trust, testing::ValuesIn(trust_cases().begin(), trust_cases().end()),
                          trust_case_name);
 
-TEST(ServerName, IsSentOnlyWhenConfigured) {
+TEST(ServerName, IsTheHostsNameUnlessConfiguredAndNeverAnAddress) {
   trust_lab_t lab;
-  ASSERT_EQ(lab.outcome_of({"", "good", "CAFile '@/ca.pem'", "", "localhost"}), "");
-  EXPECT_EQ(lab.server_name, "");
-  ASSERT_EQ(lab.outcome_of({"", "good", "CAFile '@/ca.pem'\nSNI localhost", ""}), "");
-  EXPECT_EQ(lab.server_name, "localhost");
+  const std::pair<trust_case_t, const char*> cases[] = {
+      {{"", "good", "CAFile '@/ca.pem'", "", "localhost"}, "localhost"},
+      {{"", "good", "CAFile '@/ca.pem'\nAllowUntrusted TRUE", "", "localhost"}, "localhost"},
+      {{"", "good", "CAFile '@/ca.pem'", ""}, ""},
+      {{"", "good", "CAFile '@/ca.pem'\nSNI localhost", ""}, "localhost"},
+      {{"", "elsewhere", "CAFile '@/ca.pem'\nSNI logs.example.test", "", "localhost"},
+       "logs.example.test"},
+  };
+  for (const auto& [each, sent] : cases) {
+    ASSERT_EQ(lab.outcome_of(each), "") << each.hostname;
+    EXPECT_EQ(lab.server_name, sent) << each.hostname;
+  }
 }
 
 TEST(ServerName, MayBeAnIpv6Address) {
