@@ -2,7 +2,9 @@
 
 import contextlib
 import socket
+import socketserver
 import subprocess
+import threading
 import unittest
 
 from collector import SHARED_KEY, Collector
@@ -27,6 +29,11 @@ def is_listening(port):
     return False
 
 
+class ClosingHandler(socketserver.BaseRequestHandler):
+    def handle(self):
+        pass
+
+
 class CloudoutTest(OvrunTestCase):
     def collector(self, **options):
         return self.enterContext(Collector(**options))
@@ -37,12 +44,13 @@ class CloudoutTest(OvrunTestCase):
         self.assertTrue(numbers == list(range(start, end)), f"{len(numbers)} records are not those")
         self.assertEqual(collector.refusals, [])
 
-    def certificate(self):
+    def certificate(self, name="cert"):
         subprocess.run(
             "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
-            "/CN=collector -addext subjectAltName=IP:127.0.0.1 -keyout key.pem -out cert.pem".split(),
-            cwd=self.directory, check=True, capture_output=True)
-        return {"certificate": self.directory / "cert.pem", "key": self.directory / "key.pem"}
+            f"/CN=collector -addext subjectAltName=IP:127.0.0.1 -keyout {name}.key -out {name}.pem"
+            .split(), cwd=self.directory, check=True, capture_output=True)
+        return {"certificate": self.directory / f"{name}.pem",
+                "key": self.directory / f"{name}.key"}
 
     def deliver_through_every_fault(self, collector, directives=""):
         collector.fail("ok", "403", "ok", "429", "500", "ok", "garbage", "reset", "cut", "close")
@@ -126,6 +134,26 @@ class CloudoutTest(OvrunTestCase):
         first.stop()
         run.send(numbered(100, 200))
         self.expect_numbers(run, second, 100, 200)
+
+    def test_the_second_url_takes_over_from_a_first_that_takes_connections_but_never_answers(self):
+        second = self.collector(**self.certificate())
+        closing = self.enterContext(socketserver.TCPServer(("127.0.0.1", 0), ClosingHandler))
+        threading.Thread(target=closing.serve_forever, args=[0.02], daemon=True).start()
+        self.addCleanup(closing.shutdown)
+        firsts = {"a refused certificate": self.collector(**self.certificate("other")).url,
+                  "no TLS": self.collector().url.replace("http:", "https:"),
+                  "a close before any byte": f"https://127.0.0.1:{closing.server_address[1]}/"}
+        for fault, url in firsts.items():
+            with self.subTest(fault):
+                run = self.start(STDIN_MODULE + second.module(
+                    'TableName "Events"\nHTTPSCAFile cert.pem').replace(
+                        f"Url {second.url}", f"Url {url}\nUrl {second.url}"))
+                run.send(numbered(0, 10))
+                self.expect_numbers(run, second, 0, 10)
+                self.assertEqual(run.logged(f"connecting to 127.0.0.1:{second.port}"), 1)
+                self.assertEqual(run.logged("INFO connecting to"), 2)
+                self.assertEqual(run.logged("reconnecting in 1 sec"), 1)
+                second.requests.clear()
 
     def test_the_configuration_can_call_both_procedures(self):
         collector = self.collector()

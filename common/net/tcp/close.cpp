@@ -19,6 +19,12 @@ bool is_listener(apr_socket_t* sock) {
 
 void ov_tcp_socket_close(ov_module_t* module, apr_socket_t* sock) {
   if (const ov_tcp_conn_t* conn = ov_tcp_find_conn(module, sock)) {
+    // An address that takes connections and never answers, such as one whose certificate is
+    // refused or that speaks no TLS, is as good as one that refuses them: the next attempt goes to
+    // the next address. One that has answered is tried again first.
+    if (conn->host != nullptr && !conn->has_received) {
+      module->tcp->sa = nullptr;
+    }
     destroy(module, conn->sock);
   } else if (is_listener(sock)) {
     destroy(module, sock);

@@ -68,8 +68,10 @@ received_t receive_tls(ov_tcp_conn_t* conn, char* buf, int size) {
 }
 
 received_t receive(const ov_module_t* module, ov_tcp_conn_t* conn, char* buf, int size) {
-  return conn->ssl != nullptr ? receive_tls(conn, buf, size)
-                              : receive_plain(module, conn, buf, size);
+  const received_t received =
+      conn->ssl != nullptr ? receive_tls(conn, buf, size) : receive_plain(module, conn, buf, size);
+  conn->has_received = conn->has_received || received.nbytes > 0;
+  return received;
 }
 
 void finish_read(ov_module_t* module, ov_tcp_conn_t* conn, const received_t& received) {

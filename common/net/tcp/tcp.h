@@ -73,6 +73,7 @@ struct ov_tcp_conn_t {
   ov_input_t* input;      // made on first use
   ov_output_t* output;    // made on first use, replaced when it grows
   bool read_eof;          // the peer closed, or reading failed
+  bool has_received;      // some of the peer's data has arrived, beyond a TLS handshake
   bool write_eof;         // writing failed; what is left in `output` is never sent
   apr_int16_t poll_mask;  // as set last since the handshake or a pause; 0 before
   apr_time_t deadline;    // by when the peer must have acted; 0 while nothing waits for it
@@ -297,7 +298,8 @@ void ov_tcp_resume_connections(ov_module_t* module);
 //
 // The socket, everything in its pool and its queued events are gone afterwards.
 
-// Closes a connection or a listener.
+// Closes a connection or a listener. The next connect goes to the same address after an outgoing
+// connection that has received data, and to the next address after one that has not.
 void ov_tcp_socket_close(ov_module_t* module, apr_socket_t* sock);
 // The same, and queues a reconnect event when it was a listener or when no socket is left.
 void ov_tcp_socket_disconnect(ov_module_t* module, apr_socket_t* sock);

@@ -88,11 +88,26 @@ TEST_F(Failover, ReturnsToTheAddressThatWorkedUntilThatFails) {
   EXPECT_THAT(report->connection_entries[0],
               testing::FieldsAre(testing::StrEq("127.0.0.2"), testing::StrEq("a"), server->port()));
 
-  server->accept().close();
+  test_peer_t peer = server->accept();
+  peer.send("answer");
+  ASSERT_TRUE(host.run_until([&] { return module->received == "answer"; }));
+  peer.close();
   server.reset();
   ASSERT_TRUE(host.run_until([&] { return module->conn() == nullptr; }));
   retry(2);
   EXPECT_EQ(attempts(), "a(127.0.0.2) b(127.0.0.3) ");
+}
+
+TEST_F(Failover, MovesOnFromAnAddressThatClosesBeforeItAnswers) {
+  std::optional<test_server_t> server("0.0.0.0");
+  start(test_module_t::CLIENT, {"a", "b"}, server->port());
+  for (const char* next : {"a(127.0.0.2) ", "b(127.0.0.3) ", "a(127.0.0.1) "}) {
+    server->accept().close();
+    ASSERT_TRUE(host.run_until([&] { return module->conn() == nullptr; }));
+    host.clear_log();
+    retry(1);
+    EXPECT_EQ(attempts(), next);
+  }
 }
 
 TEST_F(Failover, KeepsTryingWhenNoNameResolves) {
