@@ -46,10 +46,16 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
+// The readers take no control character in a comment either, but the blanks.
 bool take_comment(std::string_view& text, std::string_view start, std::string_view end) {
   const size_t at = text.starts_with(start) ? text.find(end, start.size()) : std::string_view::npos;
   if (at == std::string_view::npos) {
     return false;
+  }
+  for (const char c : text.substr(0, at)) {
+    if (static_cast<uint8_t>(c) < ' ' && c != '\t' && c != '\n' && c != '\r') {
+      return false;
+    }
   }
   text.remove_prefix(at + end.size());
   return true;
