@@ -38,7 +38,10 @@ char* reserve(ov_http_buffer_t* buffer, size_t size) {
 }
 
 void append(ov_http_ctx_t* ctx, const char* data, size_t len) {
-  ov_http_count_body(ctx, len);
+  len = ov_http_count_body(ctx, len);
+  if (len == 0) {
+    return;
+  }
   ov_http_message_t* message = ctx->current.get();
   ov_http_buffer_t* buffer = message->body.last;
   if (buffer == nullptr) {
@@ -54,11 +57,19 @@ void append(ov_http_ctx_t* ctx, const char* data, size_t len) {
 
 }  // namespace
 
-void ov_http_count_body(ov_http_ctx_t* ctx, size_t len) {
-  if (len > OV_HTTP_MAX_BODY_SIZE - ctx->body_size) {
-    OV_THROW("HTTP message body is too large (more than %" PRIu64 " bytes)", OV_HTTP_MAX_BODY_SIZE);
+size_t ov_http_count_body(ov_http_ctx_t* ctx, size_t len) {
+  const uint64_t limit = std::min(ctx->body_limit, OV_HTTP_MAX_BODY_SIZE);
+  const uint64_t room = limit - std::min(ctx->body_size, limit);
+  if (len > room) {
+    if (ctx->body_limit >= OV_HTTP_MAX_BODY_SIZE) {
+      OV_THROW("HTTP message body is too large (more than %" PRIu64 " bytes)",
+               OV_HTTP_MAX_BODY_SIZE);
+    }
+    ctx->cut = true;
+    len = static_cast<size_t>(room);
   }
   ctx->body_size += len;
+  return len;
 }
 
 size_t ov_http_message_append_input(ov_http_ctx_t* ctx, const char* data, size_t len) {
@@ -89,4 +100,22 @@ void ov_http_ctx_detach_buffers(ov_http_ctx_t* ctx) {
     }
   });
   ctx->borrowers.clear();
+}
+
+void ov_http_drop_rest_of_body(ov_http_ctx_t* ctx) {
+  OV_ASSERT(ctx != NULL && ctx->cut && !ctx->dropping);
+  // `plain` is about to be emptied, and may hold what a message points to.
+  ov_http_ctx_detach_buffers(ctx);
+  while (ov_http_message_t* parent = ctx->parents.last) {
+    ov_dlist_remove(ctx->parents, parent);
+    if (ctx->current != nullptr) {
+      ov_http_message_append_body_part(parent, std::move(ctx->current));
+    }
+    ctx->current.reset(parent);
+  }
+  ctx->current->is_cut = true;
+  ctx->in_body = true;
+  // Dropped bytes need not be decompressed: the raw body alone says where the message ends.
+  ov_http_ctx_end_decoding(ctx);
+  ctx->dropping = true;
 }

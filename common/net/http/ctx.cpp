@@ -28,8 +28,19 @@ void ov_http_ctx_reset(ov_http_ctx_t* ctx) {
   ctx->current.reset();
   ctx->in_body = false;
   ctx->close = false;
+  ctx->keep_alive = false;
+  ctx->is_http10 = false;
   ctx->content_length = 0;
   ctx->chunked = false;
+  ov_http_ctx_end_decoding(ctx);
+  ctx->header_count = 0;
+  ctx->part_count = 0;
+  ctx->body_size = 0;
+  ctx->cut = false;
+  ctx->dropping = false;
+}
+
+void ov_http_ctx_end_decoding(ov_http_ctx_t* ctx) {
   ctx->decompress.reset();
   ctx->mid_stream = false;
   if (ctx->plain != nullptr) {
@@ -38,9 +49,6 @@ void ov_http_ctx_reset(ov_http_ctx_t* ctx) {
   }
   ctx->plain_length = 0;
   ctx->scanned = 0;
-  ctx->header_count = 0;
-  ctx->part_count = 0;
-  ctx->body_size = 0;
 }
 
 apr_status_t ov_http_ctx_cleanup(void* ctx) {

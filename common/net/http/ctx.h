@@ -13,6 +13,13 @@ struct z_stream_s;
 // HTTP's opaque slot in every host and every connection of a transport context.
 constexpr uint32_t OV_HTTP_SLOT = 0;
 
+// What a peer can make the parser keep. More is a parse error.
+constexpr uint64_t OV_HTTP_MAX_BODY_SIZE = UINT32_MAX;  // decompressed, over all parts
+constexpr uint32_t OV_HTTP_MAX_HEADERS = 1000;          // lines stored in one message or part
+constexpr uint32_t OV_HTTP_MAX_PARTS = 10000;           // over all levels
+constexpr size_t OV_HTTP_MAX_NESTING = 32;
+constexpr int32_t OV_HTTP_MAX_BOUNDARY_LENGTH = 1024;
+
 // The length of a body that ends when the peer closes its side.
 constexpr int64_t OV_HTTP_UNTIL_CLOSE = -1;
 
@@ -23,7 +30,11 @@ struct ov_http_ctx_t {
   ov_http_messages_t parents;   // the open multipart messages, outermost first
   ov_http_message_ptr current;  // the message or part being parsed; NULL before one begins
   bool in_body = false;         // the headers of `current` are complete
-  bool close = false;           // "Connection: close" was seen
+  // The connection ends after `current`: "Connection: close" was seen or, once the head is
+  // complete, HTTP/1.0 was spoken without "keep-alive".
+  bool close = false;
+  bool keep_alive = false;  // "Connection: keep-alive" was seen
+  bool is_http10 = false;   // the status line said HTTP/1.0
   // The bytes of the body, as it was sent, that have yet to leave the input: OV_HTTP_UNTIL_CLOSE,
   // or in a chunked body those of the chunks announced so far.
   int64_t content_length = 0;
@@ -43,7 +54,14 @@ struct ov_http_ctx_t {
   // What the limits of parser.h apply to.
   uint32_t header_count = 0;  // of `current`
   uint32_t part_count = 0;
-  uint64_t body_size = 0;
+  uint64_t body_size = 0;  // stored so far, over all parts, headers of parts included
+
+  // The most of a body that the caller wants kept, as the last parse call gave it.
+  uint64_t body_limit = OV_HTTP_MAX_BODY_SIZE;
+  // The body outgrew `body_limit`: what follows is dropped. `dropping` once the state is set up
+  // for that: no open parent, no inflate stream.
+  bool cut = false;
+  bool dropping = false;
 };
 
 // The state of a connection, which must exist. It lives as long as the connection.
@@ -51,6 +69,9 @@ ov_http_ctx_t* ov_http_get_ctx(ov_module_t* module, apr_socket_t* sock);
 
 // Frees the message being parsed; the next byte of the input begins a new one.
 void ov_http_ctx_reset(ov_http_ctx_t* ctx);
+
+// Ends the inflate stream and empties `plain`, whose bytes no message may point to.
+void ov_http_ctx_end_decoding(ov_http_ctx_t* ctx);
 
 // The cleanup of the connection's pool: resets the state and frees all its heap memory.
 apr_status_t ov_http_ctx_cleanup(void* ctx);

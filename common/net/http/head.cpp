@@ -13,14 +13,16 @@ namespace {
 constexpr auto LOG_CATEGORY = OV_LOGMODULE_CORE;
 
 constexpr std::string_view STATUS_LINE_START = "HTTP/1.1 ";
+constexpr std::string_view OLD_STATUS_LINE_START = "HTTP/1.0 ";
 constexpr std::string_view REQUEST_LINE_END = " HTTP/1.1";
 constexpr std::string_view MULTIPART_TYPES = "multipart/";
 constexpr std::string_view BOUNDARY_PARAM = "boundary";
 constexpr int32_t STANDARD_BOUNDARY_LENGTH = 70;
 
-ov_http_message_ptr parse_status_line(std::string_view line) {
+ov_http_message_ptr parse_status_line(ov_http_ctx_t* ctx, std::string_view line) {
   std::string_view rest = line;
-  if (!ov_take_prefix(rest, STATUS_LINE_START) || rest.empty()) {
+  ctx->is_http10 = ov_take_prefix(rest, OLD_STATUS_LINE_START);
+  if (!(ctx->is_http10 || ov_take_prefix(rest, STATUS_LINE_START)) || rest.empty()) {
     OV_THROW("Invalid HTTP version in status line: %.*s", OV_FMT_VIEW(line));
   }
   const auto code = ov_parse_number<uint16_t>(ov_take_while(rest, ov_is_digit));
@@ -84,8 +86,14 @@ void obey_content_type(ov_http_ctx_t* ctx, std::string_view value) {
                 {boundary.value, static_cast<size_t>(boundary.value_len)});
 }
 
+// The value is a list of options.
 void obey_connection(ov_http_ctx_t* ctx, std::string_view value) {
-  ctx->close = ctx->close || ov_iequals(value, "close");
+  while (!value.empty()) {
+    const std::string_view option = ov_trim(ov_take_while(value, [](char c) { return c != ','; }));
+    ov_take_prefix(value, ",");
+    ctx->close = ctx->close || ov_iequals(option, "close");
+    ctx->keep_alive = ctx->keep_alive || ov_iequals(option, "keep-alive");
+  }
 }
 
 void obey_content_length(ov_http_ctx_t* ctx, std::string_view value) {
@@ -161,7 +169,8 @@ void ov_http_parse_first_line(ov_http_ctx_t* ctx, ov_http_message_type_t type,
     return;
   }
   ctx->current = ov_http_reset_on_error(ctx, [&] {
-    return type == OV_HTTP_MESSAGE_RESPONSE ? parse_status_line(line) : parse_request_line(line);
+    return type == OV_HTTP_MESSAGE_RESPONSE ? parse_status_line(ctx, line)
+                                            : parse_request_line(line);
   });
   ctx->content_length = OV_HTTP_UNTIL_CLOSE;
 }

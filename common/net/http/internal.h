@@ -28,8 +28,13 @@ void ov_http_consume(ov_input_t* buffer, size_t len);
 // The same for body bytes, which are counted off.
 void ov_http_consume_body(ov_input_t* buffer, int64_t* counter, size_t len);
 
-// Accounts for `len` more bytes of a body that are stored. Throws when they are too many.
-void ov_http_count_body(ov_http_ctx_t* ctx, size_t len);
+// Accounts for `len` more bytes of a body that are to be stored, and gives how many of them may be:
+// fewer past the caller's limit, which cuts the message. Throws past the parser's own.
+size_t ov_http_count_body(ov_http_ctx_t* ctx, size_t len);
+
+// Once the body has been cut: closes the open parents, so that the outermost message is current
+// again, and undoes no more of the content coding. What is left of the body is then dropped.
+void ov_http_drop_rest_of_body(ov_http_ctx_t* ctx);
 
 // Makes the state's inflate stream, unless it has one. Throws.
 void ov_http_start_inflate(ov_http_ctx_t* ctx);

@@ -203,6 +203,16 @@ uint32_t ov_http_message_get_body(const ov_http_message_t* message, const char**
   return buffer != nullptr ? buffer->len : 0;
 }
 
+bool ov_http_message_closes_connection(const ov_http_message_t* message) {
+  OV_ASSERT(message != NULL);
+  return message->closes_connection;
+}
+
+bool ov_http_message_is_cut(const ov_http_message_t* message) {
+  OV_ASSERT(message != NULL);
+  return message->is_cut;
+}
+
 void ov_http_message_set_opaque(ov_http_message_t* message, void* opaque) {
   OV_ASSERT(message != NULL);
   message->opaque = opaque;

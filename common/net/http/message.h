@@ -72,6 +72,12 @@ struct ov_http_message_t {
   ov_http_messages_t parts;
   void* opaque = nullptr;  // the caller's
   ov_string_ptr boundary;  // of a parsed multipart message, with "--" in front
+  // Of a parsed message. The peer ends the connection after it: it said "Connection: close", or
+  // spoke HTTP/1.0 without "keep-alive". A client sends nothing more on that connection.
+  bool closes_connection = false;
+  // Of a parsed message: its body, counted after decompression, was larger than the parser was
+  // told to keep. The body and parts hold its start; the rest was read and dropped.
+  bool is_cut = false;
 };
 
 // An empty message for the parser to fill.
@@ -125,6 +131,10 @@ ov_http_message_t* ov_http_message_get_next_part(const ov_http_message_t* messag
 // terminator (NULL without a body). They may lie in the connection's input: use them before it is
 // read again or closed, or call ov_http_message_detach_buffers.
 uint32_t ov_http_message_get_body(const ov_http_message_t* message, const char** data);
+
+// Of a parsed message; see the fields of the same names.
+bool ov_http_message_closes_connection(const ov_http_message_t* message);
+bool ov_http_message_is_cut(const ov_http_message_t* message);
 
 void ov_http_message_set_opaque(ov_http_message_t* message, void* opaque);
 void* ov_http_message_get_opaque(const ov_http_message_t* message);

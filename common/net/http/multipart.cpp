@@ -80,7 +80,10 @@ void parse_content(cursor_t& cursor) {
       content.remove_suffix(OV_HTTP_CRLF.size());
     }
     keep_content(cursor.ctx, content);
-    take_delimiter(cursor, boundary_at);
+    // The delimiter would begin a part that is dropped.
+    if (!cursor.ctx->cut) {
+      take_delimiter(cursor, boundary_at);
+    }
     return;
   }
   // The last bytes may yet turn out to be a delimiter and the line end before it.
@@ -131,7 +134,9 @@ void parse_part_header(cursor_t& cursor, bool skip_headers) {
       ov_http_begin_content(cursor.ctx);
       return;
     }
-    ov_http_count_body(cursor.ctx, line.size());
+    if (ov_http_count_body(cursor.ctx, line.size()) < line.size()) {
+      return;
+    }
     ov_http_parse_header_line(cursor.ctx, line, skip_headers);
   }
   if (!cursor.text.substr(end).starts_with(OV_HTTP_CRLF)) {

@@ -9,12 +9,37 @@ constexpr auto LOG_CATEGORY = OV_LOGMODULE_CORE;
 
 struct options_t {
   ov_http_message_type_t type;
-  bool skip_headers;
-  bool skip_body;
+  const ov_http_parse_options_t& caller;
 };
 
+bool is_response(const ov_http_ctx_t* ctx) {
+  return ctx->current->type == OV_HTTP_MESSAGE_RESPONSE;
+}
+
+// An interim answer comes before the final one, which the client waits for. 101 is final: after
+// it the connection speaks another protocol.
+bool is_interim(const ov_http_ctx_t* ctx) {
+  const uint16_t code = ctx->current->response.code;
+  return is_response(ctx) && code >= 100 && code < 200 && code != 101;
+}
+
+// Whatever its headers say.
+bool has_no_body(const ov_http_ctx_t* ctx) {
+  const uint16_t code = ctx->current->response.code;
+  return is_response(ctx) && ((code >= 100 && code < 200) || code == 204 || code == 304);
+}
+
 void end_head(ov_http_ctx_t* ctx, bool skip_body) {
-  if (ctx->content_length == OV_HTTP_UNTIL_CLOSE && !ctx->close) {
+  if (is_interim(ctx)) {
+    ov_http_ctx_reset(ctx);
+    return;
+  }
+  ctx->close = ctx->close || (ctx->is_http10 && !ctx->keep_alive);
+  ctx->current->closes_connection = ctx->close;
+  if (has_no_body(ctx)) {
+    ctx->content_length = 0;
+    ctx->chunked = false;
+  } else if (ctx->content_length == OV_HTTP_UNTIL_CLOSE && !ctx->close) {
     ctx->content_length = 0;
   }
   if (skip_body) {
@@ -38,9 +63,9 @@ void parse_head(ov_http_ctx_t* ctx, ov_input_t* input, const options_t& options)
     if (ctx->current == nullptr) {
       ov_http_parse_first_line(ctx, options.type, line);
     } else if (!line.empty()) {
-      ov_http_parse_header_line(ctx, line, options.skip_headers);
+      ov_http_parse_header_line(ctx, line, options.caller.skip_headers);
     } else {
-      end_head(ctx, options.skip_body);
+      end_head(ctx, options.caller.skip_body);
     }
     ov_http_consume(input, end + OV_HTTP_CRLF.size());
     ctx->scanned = 0;
@@ -49,15 +74,16 @@ void parse_head(ov_http_ctx_t* ctx, ov_input_t* input, const options_t& options)
 
 void parse_body(ov_http_ctx_t* ctx, ov_input_t* buffer, int64_t* counter, bool skip_body) {
   const std::string_view bytes = ov_http_unread_body(buffer, *counter);
+  // What is left of a multipart body is its epilogue.
+  const bool keeps = !skip_body && !ctx->cut && ctx->current->boundary == nullptr;
   // A body that waits in the buffer for its end is never copied. It cannot wait in a full one, into
   // which the transport does not read, and chunks would leave less room for each read.
   const bool is_all = static_cast<int64_t>(bytes.size()) == *counter;
-  if (!is_all && !ctx->chunked && buffer->buflen < buffer->bufsize) {
+  if (keeps && !is_all && !ctx->chunked && buffer->buflen < buffer->bufsize) {
     ctx->scanned = bytes.size();
     return;
   }
-  // What is left of a multipart body is its epilogue.
-  if (!skip_body && ctx->current->boundary == nullptr) {
+  if (keeps) {
     ov_http_message_append_input(ctx, bytes.data(), bytes.size());
   }
   ov_http_consume_body(buffer, counter, bytes.size());
@@ -76,14 +102,22 @@ ov_http_message_ptr finish_message(ov_http_ctx_t* ctx) {
 
 ov_http_message_ptr parse(ov_module_t* module, apr_socket_t* sock, ov_http_ctx_t* ctx,
                           const options_t& options) {
+  ctx->body_limit = options.caller.max_body_size;
   int64_t* counter = nullptr;
-  while (ov_input_t* buffer = ov_http_get_input(module, sock, &counter)) {
+  while (true) {
+    if (ctx->cut && !ctx->dropping) {
+      ov_http_drop_rest_of_body(ctx);
+    }
+    ov_input_t* buffer = ov_http_get_input(module, sock, &counter);
+    if (buffer == nullptr) {
+      break;
+    }
     if (ctx->parents.first != nullptr) {
-      ov_http_parse_multipart(ctx, buffer, counter, options.skip_headers);
+      ov_http_parse_multipart(ctx, buffer, counter, options.caller.skip_headers);
     } else if (!ctx->in_body) {
       parse_head(ctx, buffer, options);
     } else if (*counter != 0) {
-      parse_body(ctx, buffer, counter, options.skip_body);
+      parse_body(ctx, buffer, counter, options.caller.skip_body);
     } else {
       return finish_message(ctx);
     }
@@ -95,12 +129,29 @@ ov_http_message_ptr parse(ov_module_t* module, apr_socket_t* sock, ov_http_ctx_t
 }  // namespace
 
 ov_http_message_ptr ov_http_parse_input(ov_module_t* module, apr_socket_t* sock,
-                                        ov_http_message_type_t type, bool skip_headers,
-                                        bool skip_body) {
+                                        ov_http_message_type_t type,
+                                        const ov_http_parse_options_t& options) {
   OV_ASSERT(type == OV_HTTP_MESSAGE_REQUEST || type == OV_HTTP_MESSAGE_RESPONSE);
   ov_http_ctx_t* ctx = ov_http_get_ctx(module, sock);
-  const options_t options = {.type = type, .skip_headers = skip_headers, .skip_body = skip_body};
-  return ov_http_reset_on_error(ctx, [&] { return parse(module, sock, ctx, options); });
+  const options_t all = {.type = type, .caller = options};
+  return ov_http_reset_on_error(ctx, [&] { return parse(module, sock, ctx, all); });
+}
+
+ov_http_message_ptr ov_http_parse_response(ov_module_t* module, apr_socket_t* sock,
+                                           const ov_http_parse_options_t& options) {
+  return ov_http_parse_input(module, sock, OV_HTTP_MESSAGE_RESPONSE, options);
+}
+
+ov_http_message_ptr ov_http_parse_request(ov_module_t* module, apr_socket_t* sock,
+                                          const ov_http_parse_options_t& options) {
+  return ov_http_parse_input(module, sock, OV_HTTP_MESSAGE_REQUEST, options);
+}
+
+ov_http_message_ptr ov_http_parse_input(ov_module_t* module, apr_socket_t* sock,
+                                        ov_http_message_type_t type, bool skip_headers,
+                                        bool skip_body) {
+  return ov_http_parse_input(module, sock, type,
+                             {.skip_headers = skip_headers, .skip_body = skip_body});
 }
 
 ov_http_message_ptr ov_http_parse_response(ov_module_t* module, apr_socket_t* sock,

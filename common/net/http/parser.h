@@ -7,19 +7,32 @@
 
 #include "common/net/http/ctx.h"
 
-// What a peer can make the parser keep. More is a parse error.
-constexpr uint64_t OV_HTTP_MAX_BODY_SIZE = UINT32_MAX;  // decompressed, over all parts
-constexpr uint32_t OV_HTTP_MAX_HEADERS = 1000;          // lines stored in one message or part
-constexpr uint32_t OV_HTTP_MAX_PARTS = 10000;           // over all levels
-constexpr size_t OV_HTTP_MAX_NESTING = 32;
-constexpr int32_t OV_HTTP_MAX_BOUNDARY_LENGTH = 1024;
+struct ov_http_parse_options_t {
+  bool skip_headers = false;  // the headers are obeyed but not stored
+  bool skip_body = false;     // the body is dropped
+  // The most of a body that is stored, counted after decompression, over all parts and the headers
+  // of parts. What comes past it is read and dropped as it arrives, without being decompressed, and
+  // the message completes marked as cut (ov_http_message_is_cut). At OV_HTTP_MAX_BODY_SIZE or
+  // above, a longer body is a parse error instead.
+  uint64_t max_body_size = OV_HTTP_MAX_BODY_SIZE;
+};
 
 // Gives the next complete message, or NULL when more bytes are needed. Call it after each read
 // until it gives NULL, also after the one that finds the peer's side closed: ov_tcp_read may then
-// give nothing, but the close completes a body that has no length.
+// give nothing, but the close completes a body that has no length. Give the same options in every
+// call on a connection.
 //
-// With `skip_headers` the headers are obeyed but not stored; with `skip_body` the body is dropped.
-// A multipart body gives parts and no bytes of its own.
+// A multipart body gives parts and no bytes of its own. A response reads past interim (1xx)
+// answers, which are dropped, except 101, which has no body and is given. See also
+// ov_http_message_closes_connection.
+ov_http_message_ptr ov_http_parse_input(ov_module_t* module, apr_socket_t* sock,
+                                        ov_http_message_type_t type,
+                                        const ov_http_parse_options_t& options);
+ov_http_message_ptr ov_http_parse_response(ov_module_t* module, apr_socket_t* sock,
+                                           const ov_http_parse_options_t& options);
+ov_http_message_ptr ov_http_parse_request(ov_module_t* module, apr_socket_t* sock,
+                                          const ov_http_parse_options_t& options);
+// The same with no limit but the parser's own.
 ov_http_message_ptr ov_http_parse_input(ov_module_t* module, apr_socket_t* sock,
                                         ov_http_message_type_t type, bool skip_headers,
                                         bool skip_body);

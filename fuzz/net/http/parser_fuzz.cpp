@@ -14,6 +14,8 @@ enum flag_t : uint8_t {
   // The stream is a multipart body, to be sent in every coding: mutation alone rarely gets one past
   // zlib's checks.
   AS_BODY = 16,
+  // Bodies are cut at the size of the third read.
+  CUT = 32,
 };
 
 constexpr size_t PREFIX_SIZE = 5;
@@ -36,13 +38,14 @@ struct rigs_t {
   http_rig_t small_rig{host, SMALL_BUFFER_SIZE};
 };
 
-void check_codings(http_rig_t& rig, std::string_view body, const std::vector<size_t>& sizes) {
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x;boundary=b\r\n";
-  const std::string until_close = "Connection: close\r\n\r\n";
+void check_codings(http_rig_t& rig, std::string_view body, const std::vector<size_t>& sizes,
+                   const parse_options_t& options) {
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: multipart/x;boundary=b\r\nConnection: close\r\n";
+  const std::string until_close = "\r\n";
   const std::string chunks = "Transfer-Encoding: chunked\r\n\r\n";
   const std::string gzip = "Content-Encoding: gzip\r\n";
   const std::string packed = gzipped(body);
-  const parse_options_t options = {.skip_headers = true};
   const parse_result_t plain = rig.parse(head + until_close + std::string(body), {ALL}, options);
   for (const std::string& coded : {chunks + chunked(body, sizes[0]), gzip + until_close + packed,
                                    gzip + chunks + chunked(packed, sizes[1])}) {
@@ -70,14 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   rigs_t& rigs = fuzz_long_lived<rigs_t>();
   http_rig_t& rig = has(SMALL_BUFFER) ? rigs.small_rig : rigs.large_rig;
+  const uint64_t limit = has(CUT) ? sizes[2] : OV_HTTP_MAX_BODY_SIZE;
   if (has(AS_BODY)) {
-    check_codings(rig, stream, sizes);
+    check_codings(rig, stream, sizes, {.skip_headers = true, .max_body_size = limit});
     return 0;
   }
   const parse_options_t options = {
       .type = has(AS_REQUEST) ? OV_HTTP_MESSAGE_REQUEST : OV_HTTP_MESSAGE_RESPONSE,
       .skip_headers = has(SKIP_HEADERS),
-      .skip_body = has(SKIP_BODY)};
+      .skip_body = has(SKIP_BODY),
+      .max_body_size = limit};
   FUZZ_REQUIRE(rig.parse(stream, sizes, options) == rig.parse(stream, {ALL}, options));
   return 0;
 }

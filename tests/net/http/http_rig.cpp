@@ -102,8 +102,11 @@ parse_result_t http_rig_t::parse(std::string_view stream, const std::vector<size
     // A body stays valid up to the next read, also while later messages are parsed.
     ov_http_messages_t messages;
     error = error_of([&] {
-      while (ov_http_message_ptr message = ov_http_parse_input(
-                 module_, nullptr, options.type, options.skip_headers, options.skip_body)) {
+      const ov_http_parse_options_t caller = {.skip_headers = options.skip_headers,
+                                              .skip_body = options.skip_body,
+                                              .max_body_size = options.max_body_size};
+      while (ov_http_message_ptr message =
+                 ov_http_parse_input(module_, nullptr, options.type, caller)) {
         ov_http_message_push(&messages, std::move(message));
         result.ends.push_back(received - static_cast<size_t>(input()->buflen));
       }
@@ -151,6 +154,12 @@ std::string describe(const ov_http_message_t* message) {
        part != nullptr; part = ov_http_message_get_next_part(message, part)) {
     add("[", describe(part), "]");
   }
+  if (ov_http_message_closes_connection(message)) {
+    add("", "(closes)", "");
+  }
+  if (ov_http_message_is_cut(message)) {
+    add("", "(cut)", "");
+  }
   return text;
 }
 
@@ -177,6 +186,46 @@ void add_header(ov_http_headers_t* headers, std::string_view name, std::string_v
 std::string gzipped(std::string_view data) { return compressed(data, MAX_WBITS + 16); }
 
 std::string deflated(std::string_view data) { return compressed(data, MAX_WBITS); }
+
+std::string gzipped_zeros(size_t mebibytes) {
+  constexpr size_t MEBIBYTE = 1 << 20;
+  const std::string zeros(MEBIBYTE, '\0');
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
+  // After a full flush the next mebibyte is coded from scratch, so its code repeats.
+  const auto code = [&](int flush) {
+    std::string out(deflateBound(&stream, MEBIBYTE), '\0');
+    stream.next_in = reinterpret_cast<const Bytef*>(zeros.data());
+    stream.avail_in = MEBIBYTE;
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, flush);
+    out.resize(out.size() - stream.avail_out);
+    return out;
+  };
+  std::string text = code(Z_FULL_FLUSH);
+  const std::string unit = code(Z_FULL_FLUSH);
+  if (code(Z_FULL_FLUSH) != unit || mebibytes < 4) {
+    OV_THROW("zlib does not repeat itself");
+  }
+  for (size_t count = 3; count < mebibytes; ++count) {
+    text += unit;
+  }
+  text += unit + code(Z_FINISH);
+  deflateEnd(&stream);
+  // The trailer: the CRC-32 and the length modulo 2^32 of all the zeros, little-endian.
+  const uLong one = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), MEBIBYTE);
+  uLong crc = one;
+  for (size_t count = 1; count < mebibytes; ++count) {
+    crc = crc32_combine(crc, one, MEBIBYTE);
+  }
+  const auto length = static_cast<uint32_t>(mebibytes * MEBIBYTE);
+  for (size_t i = 0; i < 4; ++i) {
+    text[text.size() - 8 + i] = static_cast<char>(crc >> (8 * i));
+    text[text.size() - 4 + i] = static_cast<char>(length >> (8 * i));
+  }
+  return text;
+}
 
 std::string chunked(std::string_view data, size_t chunk_size) {
   std::string text;

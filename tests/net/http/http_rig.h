@@ -16,6 +16,7 @@ struct parse_options_t {
   ov_http_message_type_t type = OV_HTTP_MESSAGE_RESPONSE;
   bool skip_headers = false;
   bool skip_body = false;
+  uint64_t max_body_size = OV_HTTP_MAX_BODY_SIZE;
 };
 
 // What came of a stream of bytes.
@@ -63,7 +64,8 @@ class http_rig_t {
   ov_tcp_conn_t* conn_ = nullptr;
 };
 
-// A parsed message on one line: `200 OK {Name: value} <body> [part] [part]`.
+// A parsed message on one line: `200 OK {Name: value} <body> [part] [part]`, followed by
+// ` (closes)` and ` (cut)` when the message is so marked.
 std::string describe(const ov_http_message_t* message);
 std::string_view body_of(const ov_http_message_t* message);
 // Each header as "Name: value".
@@ -72,6 +74,8 @@ void add_header(ov_http_headers_t* headers, std::string_view name, std::string_v
 
 std::string gzipped(std::string_view data);
 std::string deflated(std::string_view data);
+// A gzip stream of that many mebibytes of zeros, at least 4, in about a thousandth of that.
+std::string gzipped_zeros(size_t mebibytes);
 // `data` in chunks of that size, and the last chunk.
 std::string chunked(std::string_view data, size_t chunk_size);
 // Letters without a period, so that a lost, repeated or misplaced stretch shows.

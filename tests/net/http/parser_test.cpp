@@ -128,13 +128,16 @@ TEST_F(Parser, ReadsHeadsAtEverySplit) {
   });
 }
 
-// A body in each of the ways to send it.
+// A body in each of the ways to send it. `expected` is the message without its marks; `cut`
+// says whether it is cut.
 std::vector<parse_case_t> in_every_coding(const std::string& headers, const std::string& body,
-                                          const std::string& expected, parse_options_t options) {
+                                          const std::string& expected, parse_options_t options,
+                                          bool cut = false) {
   const std::string head = OK + headers;
   const std::string deflate = "Content-Encoding: deflate\r\n";
   const std::string members =
       gzipped(body.substr(0, body.size() / 2)) + gzipped(body.substr(body.size() / 2));
+  const std::string cut_mark = cut ? " (cut)" : "";
   std::vector<parse_case_t> cases = {
       {"length", head + sized(body), {}},
       {"small chunks", head + CHUNKED + "\r\n" + chunked(body, 11), {}},
@@ -145,11 +148,13 @@ std::vector<parse_case_t> in_every_coding(const std::string& headers, const std:
       {"chunked gzip", head + CHUNKED + GZIP + "\r\n" + chunked(gzipped(body), 7), {}},
   };
   for (parse_case_t& test : cases) {
-    test = {test.name, test.stream + NEXT, {expected, "202 Next"}, options};
+    test = {test.name, test.stream + NEXT, {expected + cut_mark, "202 Next"}, options};
   }
-  cases.push_back({"until close", head + "Connection: CLOSE\r\n\r\n" + body, {expected}, options});
+  const std::string closing = expected + " (closes)" + cut_mark;
+  cases.push_back({"until close", head + "Connection: CLOSE\r\n\r\n" + body, {closing}, options});
   cases.push_back(
-      {"gzip until close", head + CLOSE + GZIP + "\r\n" + gzipped(body), {expected}, options});
+      {"gzip until close", head + CLOSE + GZIP + "\r\n" + gzipped(body), {closing}, options});
+  cases.push_back({"HTTP/1.0", "HTTP/1.0" + head.substr(8) + "\r\n" + body, {closing}, options});
   return cases;
 }
 
@@ -179,11 +184,11 @@ TEST_F(Parser, ReadsMultipartBodiesOfEveryCodingAtEverySplit) {
 
 TEST_F(Parser, ToleratesSloppyMultipartBodiesAtEverySplit) {
   const auto parts = [](const std::string& body, const std::string& expected) {
-    return parse_case_t{
-        body,
-        OK + MULTIPART + CLOSE + "\r\n" + body,
-        {"200 OK {Content-Type: multipart/mixed; boundary=b} {Connection: close}" + expected},
-        {}};
+    return parse_case_t{body,
+                        OK + MULTIPART + CLOSE + "\r\n" + body,
+                        {"200 OK {Content-Type: multipart/mixed; boundary=b} {Connection: close}" +
+                         expected + " (closes)"},
+                        {}};
   };
   expect_messages({
       parts("--b--", ""),
@@ -199,7 +204,8 @@ TEST_F(Parser, ReadsPipelinedAndLooselyChunkedMessagesAtEverySplit) {
       {"pipelined",
        OK + sized("one") + head + chunked("two", 1) + OK + GZIP + sized(gzipped("three")) + OK +
            GZIP + sized(gzipped("four")) + OK + CLOSE + "\r\nfive",
-       {"200 OK <one>", "200 OK <two>", "200 OK <three>", "200 OK <four>", "200 OK <five>"}},
+       {"200 OK <one>", "200 OK <two>", "200 OK <three>", "200 OK <four>",
+        "200 OK <five> (closes)"}},
       {"the last line end belongs to the message", head + chunked("ab", 2), {"200 OK <ab>"}},
       {"no last line end",
        head + "00A\r\n0123456789\r\n0\r\n" + NEXT,
@@ -208,6 +214,65 @@ TEST_F(Parser, ReadsPipelinedAndLooselyChunkedMessagesAtEverySplit) {
       {"no line end behind data, empty size", head + "1\r\nx1\r\ny\r\n\r\n\r\n", {"200 OK <xy>"}},
       {"a coding without a body", OK + GZIP + sized(""), {"200 OK"}},
   });
+}
+
+TEST_F(Parser, ReadsPastInterimAnswersAtEverySplit) {
+  const std::string interim =
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n"
+      "Content-Length: 5\r\n\r\n";
+  expect_messages({
+      {"interim answers and their headers",
+       interim + OK + sized("ab"),
+       {"200 OK {Content-Length: 2} <ab>"},
+       {}},
+      {"before every answer",
+       interim + OK + sized("ab") + interim + NEXT,
+       {"200 OK <ab>", "202 Next"}},
+      {"101 is final and has no body",
+       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nContent-Length: 2\r\n\r\n",
+       {"101 Switching Protocols"}},
+      {"no body for 204 and 304, whatever the headers",
+       "HTTP/1.1 204 No Content\r\n" + CHUNKED + "\r\nHTTP/1.1 304 Not Modified\r\n" +
+           "Content-Length: 5\r\n" + CLOSE + "\r\n" + NEXT,
+       {"204 No Content", "304 Not Modified (closes)", "202 Next"}},
+  });
+}
+
+TEST_F(Parser, ReadsHttp10AnswersAtEverySplit) {
+  const std::string old = "HTTP/1.0 200 OK\r\n";
+  expect_messages({
+      {"the last answer", old + sized("ab"), {"200 OK <ab> (closes)"}},
+      {"kept alive",
+       old + "Connection: Keep-Alive\r\n" + sized("ab") + NEXT,
+       {"200 OK <ab>", "202 Next"}},
+      {"close wins",
+       old + "Connection: keep-alive\r\nConnection: x, close\r\n" + sized("ab"),
+       {"200 OK <ab> (closes)"}},
+      {"close in a list", OK + "Connection: TE ,CLOSE\r\n\r\nbody", {"200 OK <body> (closes)"}},
+  });
+}
+
+TEST_F(Parser, KeepsNoMoreOfABodyThanAskedAtEverySplit) {
+  const parse_options_t four = {.skip_headers = true, .max_body_size = 4};
+  expect_messages(in_every_coding("", "0123456789", "200 OK <0123>", four, true));
+  expect_messages(in_every_coding("", "0123", "200 OK <0123>", four));
+  expect_messages(in_every_coding("", "", "200 OK", {.skip_headers = true, .max_body_size = 0}));
+  // Part headers count; the parts up to the cut stay, the rest is dropped.
+  const std::string body =
+      "--b\r\nA: 1\r\n\r\nxy\r\n--b\r\n\r\n" + noise(100) + "\r\n--b\r\nC: 3\r\n\r\nz\r\n--b--\r\n";
+  expect_messages(in_every_coding(MULTIPART, body, "200 OK [<xy>] [<" + noise(4) + ">]",
+                                  {.skip_headers = true, .max_body_size = 10}, true));
+  expect_messages(in_every_coding(MULTIPART, body, "200 OK [<x>]",
+                                  {.skip_headers = true, .max_body_size = 5}, true));
+}
+
+TEST_F(Parser, CutsABodyThatInflatesToGigabytesAndDropsTheRestAsItComes) {
+  constexpr uint64_t KEPT = 64 * 1024;
+  const std::string stream = OK + GZIP + sized(gzipped_zeros(4096)) + NEXT;
+  const parse_result_t result =
+      rig.parse(stream, {4096}, {.skip_headers = true, .max_body_size = KEPT});
+  EXPECT_THAT(result.events,
+              ElementsAre("200 OK <" + std::string(KEPT, '\0') + "> (cut)", "202 Next"));
 }
 
 TEST_F(Parser, GivesNoMessageThatWasCutOff) {
@@ -227,7 +292,8 @@ TEST_F(Parser, RefusesMalformedStartLines) {
     }
     return cases;
   };
-  expect_errors(quoting("Invalid HTTP version in status line: ", {"HTTP/1.0 200 OK", "HTTP/1.1 "}));
+  expect_errors(quoting("Invalid HTTP version in status line: ",
+                        {"HTTP/1.2 200 OK", "HTTP/1.0", "HTTP/1.1 "}));
   expect_errors(quoting("Invalid HTTP response code in status line: ",
                         {"HTTP/1.1 65536 OK", "HTTP/1.1 +200", "HTTP/1.1  200", "HTTP/1.1 200OK",
                          "HTTP/1.1 200\0 OK"s}));
