@@ -82,6 +82,11 @@ std::string delivery_test_t::take() {
 
 void delivery_test_t::send(std::string_view bytes) { peer_->send(bytes); }
 
+void delivery_test_t::send_while_running(std::string_view bytes) {
+  size_t sent = 0;
+  wait_until([&] { return (sent += peer_->try_send(bytes.substr(sent))) == bytes.size(); });
+}
+
 void delivery_test_t::close_sending() {
   OV_CHECK_APR(apr_socket_shutdown(peer_->sock(), APR_SHUTDOWN_WRITE));
 }

@@ -42,6 +42,8 @@ class delivery_test_t : public testing::Test {
   // Acknowledges the next request, and gives it as "TABLE BODY".
   std::string take();
   void send(std::string_view bytes);
+  // For more bytes than the system's buffers hold: the module reads while they go.
+  void send_while_running(std::string_view bytes);
   // Ends what the service sends, or the whole connection.
   void close_sending();
   void close();

@@ -1,3 +1,5 @@
+#include <zlib.h>
+
 #include "tests/cloudout/delivery.h"
 
 namespace {
@@ -50,6 +52,92 @@ TEST_F(CloudoutResponse, AnyOtherAnswerIsLoggedAndTheRequestSentAgain) {
     EXPECT_THAT(host.log().front(), testing::MatchesRegex(std::string("ERROR ") + logged));
   }
   EXPECT_EQ(queued(), 1U);
+}
+
+TEST_F(CloudoutResponse, InterimAndHttp10AnswersAcknowledgeTheirRequestOnce) {
+  const std::string ok = OK_RESPONSE;
+  const std::string old = "HTTP/1.0 200 OK\r\n";
+  struct case_t {
+    std::string answer;
+    bool peer_closes;
+    bool stays_connected;
+  };
+  const case_t cases[] = {
+      {"HTTP/1.1 100 Continue\r\n\r\n" + ok, false, true},
+      {"HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n" + ok, false, true},
+      {old + "\r\n", true, false},
+      {old + "Content-Length: 0\r\n\r\n", false, false},
+      {old + "Connection: keep-alive\r\nContent-Length: 0\r\n\r\n", false, true},
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", false, false},
+  };
+  start();
+  int number = 0;
+  for (const auto& [answer, peer_closes, stays_connected] : cases) {
+    const std::string text = std::to_string(++number);
+    queue(text);
+    EXPECT_EQ(receive().body, R"([{"raw_event": ")" + text + "\"}]") << answer;
+    send(answer);
+    if (peer_closes) {
+      close_sending();
+    }
+    wait_for_queue(0);
+    host.run();
+    EXPECT_EQ(connected(), stays_connected) << answer;
+    if (!connected()) {
+      reconnect(apr_time_from_sec(1));
+    }
+  }
+  EXPECT_EQ(host.logged("ERROR"), 0U);
+}
+
+// Of so many zeros that the body inflates to more than 4 GiB.
+std::string gzipped_zeros(size_t mebibytes) {
+  constexpr size_t MEBIBYTE = 1 << 20;
+  const std::string zeros(MEBIBYTE, '\0');
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
+  // After a full flush the next mebibyte is coded from scratch, so its code repeats.
+  const auto code = [&](int flush) {
+    std::string out(deflateBound(&stream, MEBIBYTE), '\0');
+    stream.next_in = reinterpret_cast<const Bytef*>(zeros.data());
+    stream.avail_in = MEBIBYTE;
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, flush);
+    out.resize(out.size() - stream.avail_out);
+    return out;
+  };
+  std::string text = code(Z_FULL_FLUSH);
+  const std::string unit = code(Z_FULL_FLUSH);
+  for (size_t count = 3; count < mebibytes; ++count) {
+    text += unit;
+  }
+  text += unit + code(Z_FINISH);
+  deflateEnd(&stream);
+  return text;
+}
+
+TEST_F(CloudoutResponse, OfABodyOnlyTheStartOfAnErrorPageIsKept) {
+  start();
+  queue("{}");
+  receive();
+  const std::string gzip = gzipped_zeros((4 << 10) + 1);
+  send_while_running("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                     std::to_string(gzip.size()) + "\r\n\r\n" + gzip);
+  wait_for_queue(0);
+  EXPECT_EQ(host.logged("ERROR"), 0U);
+
+  // The signature that the page quotes is cut where the page is.
+  queue("{}");
+  const std::string authorization = receive().header("Authorization");
+  const std::string signature = authorization.substr(authorization.find(':') + 1);
+  const std::string page = std::string(65536 - 10, 'x') + signature + std::string(100000, 'y');
+  host.clear_log();
+  send_while_running(response("403 Forbidden", page));
+  reconnect();
+  const std::string& line = host.log().front();
+  EXPECT_EQ(line,
+            "ERROR Azure error response: [403 Forbidden] " + page.substr(0, 65536 - 10) + "***");
 }
 
 TEST_F(CloudoutResponse, SecretsThatThePeerEchoesAreNotLogged) {

@@ -17,6 +17,10 @@ constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
 constexpr auto NOT_FOUND = std::string_view::npos;
 
+// Of an answer's body, only an error page is read, and that for its text: the rest is dropped as it
+// comes, so that a body of any size, compressed or not, takes no more memory than this.
+constexpr uint64_t KEPT_BODY = 64 << 10;
+
 bool is_acknowledgement(int code) { return code == 200 || code == 201 || code == 202; }
 
 bool is_html(std::string_view body) {
@@ -25,19 +29,27 @@ bool is_html(std::string_view body) {
                      [](char c, char lower) { return ov_to_lower(c) == lower; }) != body.end();
 }
 
-std::string hide(std::string_view text, std::string_view secret) {
+// A text that is cut may end in the first part of a secret.
+std::string hide(std::string_view text, std::string_view secret, bool is_cut) {
   std::string result;
   while (!secret.empty() && text.find(secret) != NOT_FOUND) {
     const size_t at = text.find(secret);
     result.append(text.substr(0, at)).append("***");
     text.remove_prefix(at + secret.size());
   }
+  for (size_t length = std::min(text.size(), secret.size()); is_cut && length > 0; --length) {
+    if (text.ends_with(secret.substr(0, length))) {
+      text.remove_suffix(length);
+      return result.append(text).append("***");
+    }
+  }
   return result.append(text);
 }
 
 // A peer's text as it may be logged. Error pages often quote the request, and its signature would
 // let a reader of the log post any other body of the same length.
-std::string without_secrets(const cloudout_conf_t& conf, std::string_view text) {
+std::string without_secrets(const cloudout_conf_t& conf, std::string_view text,
+                            bool is_cut = false) {
   const ov_http_message_t* request = OV_DLIST_FIRST(&conf.messages);
   for (uint32_t skipped = 0; skipped < cloudout_flight_answered_next(conf.flight); ++skipped) {
     request = OV_DLIST_NEXT(request);
@@ -45,7 +57,7 @@ std::string without_secrets(const cloudout_conf_t& conf, std::string_view text) 
   const std::string_view authorization =
       ov_string_view(ov_http_message_get_header_value(request, "Authorization"));
   const std::string_view signature = authorization.substr(authorization.rfind(':') + 1);
-  return hide(hide(text, signature), ov_string_view(&conf.shared_key));
+  return hide(hide(text, signature, is_cut), ov_string_view(&conf.shared_key), is_cut);
 }
 
 void log_error_response(ov_module_t* module, const ov_http_message_t* response) {
@@ -60,7 +72,7 @@ void log_error_response(ov_module_t* module, const ov_http_message_t* response) 
                  ov_tcp_get_remote_conn_str(module, nullptr), code, OV_FMT_VIEW(status));
     return;
   }
-  const std::string body = without_secrets(conf, {data, length});
+  const std::string body = without_secrets(conf, {data, length}, ov_http_message_is_cut(response));
   const ov_string_ptr extract = is_html(body) ? cloudout_parse_html_response(body) : nullptr;
   OV_LOG_ERROR("Azure error response: [%u %.*s] %s", code, OV_FMT_VIEW(status),
                extract ? extract->buf : body.c_str());
@@ -71,7 +83,8 @@ bool take_responses(ov_module_t* module, const ov_input_t& input) {
   cloudout_conf_t& conf = cloudout_conf(module);
   try {
     while (cloudout_flight_awaits_answer(conf.flight)) {
-      const ov_http_message_ptr response = ov_http_parse_response(module, nullptr, true, false);
+      const ov_http_message_ptr response = ov_http_parse_response(
+          module, nullptr, {.skip_headers = true, .max_body_size = KEPT_BODY});
       if (!response) {
         return true;
       }
@@ -81,6 +94,11 @@ bool take_responses(ov_module_t* module, const ov_input_t& input) {
       }
       cloudout_flight_acknowledge(conf.flight);
       cloudout_release_delivered(module);
+      // An HTTP/1.0 peer, or one that said "Connection: close", answers nothing more here. What
+      // is left is sent on the next connection.
+      if (ov_http_message_closes_connection(response.get())) {
+        return false;
+      }
     }
   } catch (const ov_error_t& error) {
     OV_LOG_ERROR("Invalid HTTP response from %s: %s", ov_tcp_get_remote_conn_str(module, nullptr),
