@@ -53,7 +53,8 @@ class CloudoutTest(OvrunTestCase):
                 "key": self.directory / f"{name}.key"}
 
     def deliver_through_every_fault(self, collector, directives=""):
-        collector.fail("ok", "403", "ok", "429", "500", "ok", "garbage", "reset", "cut", "close")
+        collector.fail("ok", "403", "ok", "429", "500", "ok", "garbage", "reset", "cut", "close",
+                       "continue", "http10")
         run = self.start("LogLevel debug\n" + STDIN_MODULE + collector.module(EVENTS + directives))
         run.send(numbered(0, 70_000))
         collector.stop()
@@ -62,7 +63,8 @@ class CloudoutTest(OvrunTestCase):
         run.send(numbered(70_000, 100_000))
         self.expect_numbers(run, collector, 0, 100_000)
         self.assertEqual(sum(not request.acknowledged for request in collector.requests), 1)
-        for text in ["Azure error response: [403 Forbidden] Access denied Told to fail. Try again.",
+        for text in ["Azure error response: [403 Forbidden] Access denied Told to fail. Try again. "
+                     "You signed with ***",
                      'Azure error response: [429 Too Many Requests] {"Error": "told to fail"}',
                      ": '500 Internal Server Error'", "Invalid HTTP version in status line"]:
             self.assertEqual(run.logged(text), 1, text)
@@ -100,6 +102,30 @@ class CloudoutTest(OvrunTestCase):
         lengths = [int(request.headers["Content-Length"]) for request in collector.requests]
         self.assertGreaterEqual(len(lengths), 2)
         self.assertLess(max(lengths), 30_000_000)
+
+    def test_table_runs_of_every_length_arrive_once_in_order_through_every_fault(self):
+        tables = [f"T{run % 7}" for run in range(100_000) for _ in range(run % 61 + 1)][:200_000]
+        collector = self.collector()
+        faults = ["500", "429", "403", "garbage", "reset", "cut", "continue", "http10", "close"]
+        collector.fail(*(each for fault in faults for each in ["ok"] * 30 + [fault]))
+        collector.fail("ok", "ok", "continue", repeat=True)
+        run = self.start(STDIN_MODULE + collector.module(TABLE_FROM_LINE + "Reconnect 1"))
+        run.send("\n".join([*tables[:120_000], ""]).encode())
+        run.wait_for(lambda: len(acknowledged(collector)) >= 60_000)
+        collector.stop()
+        down = run.logged("couldn't connect to")
+        run.wait_for_log("couldn't connect to", count=down + 20)
+        collector.start()
+        run.send("\n".join([*tables[120_000:], ""]).encode())
+        run.wait_for(lambda: len(acknowledged(collector)) >= len(tables), timeout=600)
+        self.assertTrue([(request.table, record["raw_event"]) for request in collector.requests
+                         if request.acknowledged for record in request.records]
+                        == list(zip(tables, tables)))
+        self.assertEqual(sum(not request.acknowledged for request in collector.requests), 1)
+        self.assertEqual(collector.refusals, [])
+        self.assertEqual(run.logged("You signed with ***"), 1)
+        self.assertEqual(run.logged("[429 Too Many Requests]"), 1)
+        self.assertEqual(run.logged("dropped a record"), 0)
 
     def test_changing_table_names_keep_their_order_across_failures(self):
         tables = [f"T{n // 3}" for n in range(6000)]

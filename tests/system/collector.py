@@ -35,7 +35,7 @@ MAX_LENGTH = 30_000_000
 
 FAULTS = {
     "ok": "no fault",
-    "403": "answer 403 with an HTML page",
+    "403": "answer 403 with an HTML page that quotes the signature",
     "429": "answer 429 with a JSON body",
     "500": "answer 500 without a body",
     "garbage": "answer with something that is not HTTP",
@@ -43,12 +43,16 @@ FAULTS = {
     "cut": "accept the records, but close in the middle of the answer",
     "silent": "never answer",
     "close": "accept the records with a 200 that has no length and ends with the connection",
+    "continue": "accept the records with a 200 after a 100 Continue",
+    "http10": "accept the records with an HTTP/1.0 200, and close",
 }
 
 ACCEPTED = b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
 ACCEPTED_UNTIL_CLOSE = b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"
+ACCEPTED_AFTER_CONTINUE = b"HTTP/1.1 100 Continue\r\n\r\n" + ACCEPTED
+ACCEPTED_BY_HTTP10 = b"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"
 FORBIDDEN_PAGE = (b"<!DOCTYPE html><html><body><h3>Access denied</h3>"
-                  b"<p>Told to fail.</p><p>Try again.</p></body></html>")
+                  b"<p>Told to fail.</p><p>Try again.</p><p>You signed with %s</p></body></html>")
 
 @dataclasses.dataclass
 class Request:
@@ -161,15 +165,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, collector, records, fault):
         request = Request(self.path, self.headers, records, acknowledged=fault != "cut")
-        if fault in ("ok", "close", "cut"):
-            response = {"ok": ACCEPTED, "close": ACCEPTED_UNTIL_CLOSE, "cut": ACCEPTED[:20]}[fault]
+        if fault in ("ok", "close", "cut", "continue", "http10"):
+            response = {"ok": ACCEPTED, "close": ACCEPTED_UNTIL_CLOSE, "cut": ACCEPTED[:20],
+                        "continue": ACCEPTED_AFTER_CONTINUE, "http10": ACCEPTED_BY_HTTP10}[fault]
             collector.accept(request, lambda: self.wfile.write(response))
-            if fault != "ok":
+            if fault not in ("ok", "continue"):
                 self.end_with(b"")
         elif fault == "silent":
             self.wait_for_close()
         else:
-            self.end_with({"403": error_response(403, "text/html", FORBIDDEN_PAGE),
+            signature = self.headers["Authorization"].rpartition(":")[2].encode()
+            self.end_with({"403": error_response(403, "text/html", FORBIDDEN_PAGE % signature),
                            "429": json_error_response(429, "told to fail"),
                            "500": error_response(500),
                            "garbage": b"\x00\xffnot HTTP at all\r\n\r\n"}[fault])
