@@ -68,8 +68,7 @@ struct {
 
 void skip_blanks(std::string_view& text) {
   while (take_one_of(text, " \t\r\n") ||
-         (options.comments &&
-          (take_comment(text, "//", "\n") || take_comment(text, "/*", "*/")))) {
+         (options.comments && (take_comment(text, "//", "\n") || take_comment(text, "/*", "*/")))) {
   }
 }
 

@@ -64,7 +64,7 @@ json_parser_ptr json_parser_new(const yajl_callbacks& callbacks, void* data,
   if (!parser) {
     throw std::bad_alloc();
   }
-  yajl_config(parser.get(), yajl_allow_comments, comments ? 1 : 0);
+  yajl_config(parser.get(), yajl_allow_comments, comments == JSON_WITH_COMMENTS ? 1 : 0);
   return parser;
 }
 
