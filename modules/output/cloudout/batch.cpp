@@ -117,8 +117,8 @@ bool add_record(ov_module_t* module, batch_t& batch, ov_record_t* record) {
   if (size + 2 >= CLOUDOUT_MAX_BODY_SIZE) {
     batch.piece.resize(start - separator.size());
     OV_LOG_ERROR("%s dropped a record of %" PRIu64
-                 " bytes for table '%s': a request must be "
-                 "smaller than %" PRIu64 " bytes",
+                 " bytes for table '%s': "
+                 "a request must be smaller than %" PRIu64 " bytes",
                  module->name, size, conf.table_name->buf, CLOUDOUT_MAX_BODY_SIZE);
     ov_queue_remove(module, record);
     return false;

@@ -78,7 +78,7 @@ void log_error_response(ov_module_t* module, const ov_http_message_t* response) 
                extract ? extract->buf : body.c_str());
 }
 
-// False, after logging why, when the connection has to be dropped.
+// False when the connection has to be dropped: after logging why, or after an answer that ends it.
 bool take_responses(ov_module_t* module, const ov_input_t& input) {
   cloudout_conf_t& conf = cloudout_conf(module);
   try {
