@@ -62,10 +62,15 @@ class pipeline_t {
     });
   }
 
+  // Each request of the round: a long queue of records needs more than one.
   void acknowledge() {
     constexpr std::string_view RESPONSE = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-    size_t length = RESPONSE.size();
-    OV_CHECK_APR(apr_socket_send(service_->sock(), RESPONSE.data(), &length));
+    std::string responses;
+    for (uint32_t count = cloudout_conf(module_).flight.pending; count > 0; --count) {
+      responses += RESPONSE;
+    }
+    size_t length = responses.size();
+    OV_CHECK_APR(apr_socket_send(service_->sock(), responses.data(), &length));
     run_until([this] { return ov_standin_queue_size(module_) == 0; });
   }
 
