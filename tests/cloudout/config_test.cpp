@@ -27,6 +27,7 @@ TEST(CloudoutConfig, EachErrorIsReportedAtItsLine) {
       {COMPLETE + "Reconnect", "7: Integer argument required for 'Reconnect'"},
       {COMPLETE + "Reconnect -", "7: Integer argument required for 'Reconnect'"},
       {URL + "WorkspaceID ws\nSharedKey\n" + TABLE, "5: 'SharedKey' is not valid Base64"},
+      {URL + "WorkspaceID\n", "4: Argument required for 'WorkspaceID'"},
       {URL + "WorkspaceID ws\nSharedKey c2VjcmV0=\n", "5: 'SharedKey' is not valid Base64"},
       {URL + "WorkspaceID ws\nSharedKey c2Vj*mV0\n", "5: 'SharedKey' is not valid Base64"},
       {URL + "WorkspaceID ws\nSharedKey 'c2VjcmV0'\n", "5: 'SharedKey' is not valid Base64"},

@@ -106,6 +106,10 @@ void take_reconnect(settings_t& settings, const ov_directive_t* directive) {
 
 void take_workspace_id(settings_t& settings, const ov_directive_t* directive) {
   require_first(directive, settings.conf.workspace_id.buf != nullptr, "WorkspaceID");
+  // Every request would be refused for it.
+  if (*directive->args == '\0') {
+    OV_CONF_ERROR(directive, "Argument required for '%s'", directive->keyword);
+  }
   ov_string_init_const(&settings.conf.workspace_id, directive->args);
 }
 
