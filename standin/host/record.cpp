@@ -1,30 +1,53 @@
+// Records. Each keeps an index of its fields by name beside the list, so that setting a field costs
+// the same however many the record has. The list and the index hold the same fields: only the calls
+// of this file change either, and a field leaves neither before the record is freed.
+
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/support/string.h"
 #include "common/support/value.h"
 #include "standin/host/internal.h"
 
+namespace {
+
+// The record as the host allocates it. A field's name is the key of its index entry.
+struct record_t : ov_record_t {
+  std::unordered_map<std::string_view, ov_field_t*> by_name;
+};
+
+record_t& full(ov_record_t* record) { return static_cast<record_t&>(*record); }
+const record_t& full(const ov_record_t& record) { return static_cast<const record_t&>(record); }
+
+// The list keeps the first of several fields of one name (which only appending makes) and the
+// index keeps it too, so that a lookup finds what a walk of the list would.
+void append_field(record_t& record, const char* name, ov_value_t* value) {
+  auto* field = new ov_field_t{.link = {}, .key = strdup(name), .value = value};
+  ov_dlist_append(record.fields, field);
+  record.by_name.try_emplace(field->key, field);
+}
+
+}  // namespace
+
 ov_field_t* record_find_field(const ov_record_t& record, const char* name) {
-  for (ov_field_t* field : record.fields) {
-    if (std::strcmp(field->key, name) == 0) {
-      return field;
-    }
-  }
-  return nullptr;
+  const auto& by_name = full(record).by_name;
+  const auto found = by_name.find(name);
+  return found != by_name.end() ? found->second : nullptr;
 }
 
 ov_record_ptr record_clone(const ov_record_t& record) {
   ov_record_ptr clone(ov_record_new());
   ov_string_assign(clone->raw_event, ov_string_view(record.raw_event));
   for (const ov_field_t* field : record.fields) {
-    ov_record_append_field_value(clone.get(), field->key,
-                                 new ov_value_t(value_copy(*field->value)));
+    append_field(full(clone.get()), field->key, new ov_value_t(value_copy(*field->value)));
   }
   return clone;
 }
 
 ov_record_t* ov_record_new() {
-  return new ov_record_t{.link = {}, .raw_event = ov_string_new(), .fields = {}, .batch = nullptr};
+  return new record_t{{.link = {}, .raw_event = ov_string_new(), .fields = {}, .batch = nullptr},
+                      {}};
 }
 
 void ov_record_free(ov_record_t* record) {
@@ -38,18 +61,26 @@ void ov_record_free(ov_record_t* record) {
     delete field;
   }
   ov_string_free(record->raw_event);
-  delete record;
+  delete &full(record);
+}
+
+ov_record_t* ov_standin_record_take(ov_record_t* record) {
+  ov_record_ptr taken(ov_record_new());
+  std::swap(taken->fields, record->fields);
+  std::swap(full(taken.get()).by_name, full(record).by_name);
+  std::swap(taken->raw_event, record->raw_event);
+  return taken.release();
 }
 
 void ov_record_append_field_value(ov_record_t* record, const char* name, ov_value_t* value) {
-  ov_dlist_append(record->fields, new ov_field_t{.link = {}, .key = strdup(name), .value = value});
+  append_field(full(record), name, value);
 }
 
 void ov_record_set_field_value(ov_record_t* record, const char* name, ov_value_t* value) {
   if (ov_field_t* field = record_find_field(*record, name)) {
     ov_value_free(std::exchange(field->value, value));
   } else {
-    ov_record_append_field_value(record, name, value);
+    append_field(full(record), name, value);
   }
 }
 

@@ -54,6 +54,8 @@ OV_API void ov_standin_pollset_add_file(ov_module_t* module, apr_file_t* file);
 OV_API void ov_standin_set_clock(apr_time_t (*clock)());
 OV_API void ov_standin_set_log_sink(void (*sink)(ov_loglevel_t level, const char* text));
 
+// A new record with the fields and raw event text of `record`, which is left with none.
+OV_API ov_record_t* ov_standin_record_take(ov_record_t* record);
 // Queues a record for that one output, which takes it.
 OV_API void ov_standin_queue_record(ov_module_t* output, ov_record_t* record);
 OV_API size_t ov_standin_queue_size(const ov_module_t* output);

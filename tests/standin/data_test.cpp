@@ -9,6 +9,7 @@
 #include "host/azure.h"
 #include "host/date.h"
 #include "host/text.h"
+#include "standin/host/standin.h"
 #include "tests/fixture/test_host.h"
 
 namespace {
@@ -97,6 +98,34 @@ TEST(HostRecords, RawEventIsTheFieldsAsJsonInTheOrderFirstSet) {
   EXPECT_STREQ(
       record->raw_event->buf,
       R"({"a\"":"x\n","n":-5,"t":"1970-01-01T00:00:00.000001Z","ip":"192.0.2.1","u":null})");
+}
+
+// Setting looks a field up by its name, through an index that must stay in step with the list.
+TEST(HostRecords, SetReplacesTheFirstFieldOfItsNameAmongMany) {
+  constexpr int COUNT = 5000;
+  ov_record_ptr record(ov_record_new());
+  for (int i = 0; i < COUNT; ++i) {
+    ov_record_set_integer(record.get(), ("f" + std::to_string(i)).c_str(), i);
+  }
+  ov_record_append_field_value(record.get(), "f7", ov_value_new_integer(-1));
+  for (int i = 0; i < COUNT; i += 2) {
+    ov_record_set_integer(record.get(), ("f" + std::to_string(i)).c_str(), -i);
+  }
+  std::vector<std::string> fields = record_fields(*record);
+  ASSERT_EQ(fields.size(), COUNT + 1);
+  EXPECT_EQ(fields[0], "f0=0");
+  EXPECT_EQ(fields[3], "f3=3");
+  EXPECT_EQ(fields[4998], "f4998=-4998");
+  EXPECT_EQ(fields[COUNT], "f7=-1");
+  ov_record_set_integer(record.get(), "f7", 70);
+  EXPECT_EQ(record_fields(*record)[7], "f7=70");
+
+  const ov_record_ptr taken(ov_standin_record_take(record.get()));
+  ov_record_set_integer(taken.get(), "f1", 10);
+  ov_record_set_integer(record.get(), "f1", 11);
+  EXPECT_EQ(record_fields(*taken).size(), COUNT + 1);
+  EXPECT_EQ(record_fields(*taken)[1], "f1=10");
+  EXPECT_THAT(record_fields(*record), ElementsAre("f1=11"));
 }
 
 TEST(HostDates, AreReadWithFractionAndOffsetAndWrittenInUtc) {
