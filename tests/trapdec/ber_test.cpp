@@ -48,7 +48,7 @@ const uint8_t* oid(const uint8_t* data, size_t* remaining, std::string& text) {
   size_t count = arcs.size();
   const uint8_t* end = asn_parse_objid(data, remaining, &tag_read, arcs.data(), &count);
   for (size_t i = 0; i < count; ++i) {
-    ov_snmp_oid_append(text, arcs[i]);
+    text += (i > 0 ? "." : "") + std::to_string(arcs[i]);
   }
   return end;
 }
@@ -122,6 +122,9 @@ TEST_F(BerTest, SoundElementsDecodeAndEveryTruncationIsReported) {
       {integer, "02 01 ff", "-1"},
       {integer, "02 02 0080", "128"},
       {integer, "02 04 80000000", "-2147483648"},
+      {integer, "02 05 ff80000000", "-2147483648"},
+      {integer, "02 06 00007fffffff", "2147483647"},
+      {ticks, "43 06 0000ffffffff", "4294967295"},
       {ticks, "43 05 0080000000", "2147483648"},
       {ticks, "43 82 0004 ffffffff", "4294967295"},
       {unsigned32, "47 01 ff", "255"},
@@ -168,6 +171,8 @@ TEST_F(BerTest, UnsoundElementsAreReported) {
       {ticks, "41 01 05", "[parse int type 65]"},
       {integer, "02 00", "[parse int length 0 too large: exceeds 4]"},
       {integer, "02 05 0080000000", "[parse int length 5 too large: exceeds 4]"},
+      {integer, "02 05 ff7fffffff", "[parse int length 5 too large: exceeds 4]"},
+      {integer, "02 05 0100000000", "[parse int length 5 too large: exceeds 4]"},
       {unsigned32, "02 01 00", "[parse uint type 2]"},
       {unsigned32, "42 00", "[parse uint length 0 too large: exceeds 4]"},
       {unsigned64, "46 09 01 00000000 00000000", "[parse uint64 length 9 too large: exceeds 9]"},

@@ -33,46 +33,6 @@ TEST_F(CommunityTrap, V2cGivesItsFieldsInOrderAndOnlyWarnsOfAnErrorStatus) {
   EXPECT_EQ(host.logged("WARNING Non-zero error status received in trap"), 2U);
 }
 
-TEST_F(CommunityTrap, ValuesDecodeByTheirTag) {
-  const std::pair<const char*, std::string> cases[] = {
-      {"02 01 fb", "iso.3.9=-5"},
-      {"02 02 00fb", "iso.3.9=251"},
-      {"02 00", "iso.3.9=0"},
-      {"41 02 ffff", "iso.3.9=65535"},
-      {"42 04 ffffffff", "iso.3.9=4294967295"},
-      {"43 05 0080000000", "iso.3.9=2147483648"},
-      {"04 81 03 610062", "iso.3.9=" + from_hex("610062")},
-      {"04 80", "iso.3.9="},
-      {"40 04 0a000001", "iso.3.9=10.0.0.1"},
-      {"06 0a 2b 86f70d 8fffffff7f 81", "iso.3.9=iso.3.113549.4294967295"},
-      {"44 01 00", "iso.3.9=ASN1 Opaque type not supported"},
-      {"46 01 00", "invalid/unsupported SNMP ASN1 type: 70"},
-      {"40 03 0a0000", "invalid/unsupported address length 3"},
-      {"06 01 00", "0x2b expected for OID type, found 0"},
-      {"06 01 2b", "OID of 1 octets is too short"},
-      {"04 02 61", "invalid SNMP packet, oversized data length"},
-      {"04 84 ffffffff", "invalid SNMP packet, oversized data length"},
-      {"", "not enough data in SNMP packet"},
-  };
-  for (const auto& [hex, result] : cases) {
-    EXPECT_EQ(outcome(trap_v1(binding("1.3.9", from_hex(hex)))), result) << hex;
-    EXPECT_EQ(outcome(trap_v2c(binding("1.3.9", from_hex(hex)))), result) << hex;
-  }
-}
-
-TEST_F(CommunityTrap, AnOidKeepsEveryNumberHoweverLong) {
-  // 127 takes the most text for its octet.
-  for (const size_t count : {1, 63, 64, 300}) {
-    std::string dotted = count > 30 ? "OID.1.3" : "iso.3";
-    for (size_t i = 0; i < count; ++i) {
-      dotted += ".127";
-    }
-    const std::string value = ber(ASN_OID, "\x2b" + std::string(count, '\x7f'));
-    EXPECT_EQ(outcome(trap_v1(binding("1.3.9", value))), "iso.3.9=" + dotted) << count;
-    EXPECT_EQ(outcome(trap_v2c(binding("1.3.9", value))), "iso.3.9=" + dotted) << count;
-  }
-}
-
 TEST_F(CommunityTrap, EverySizeIsAcceptedWhateverTheWidthOfItsLengthFields) {
   for (std::string text; text.size() < 300; text += 'x') {
     const std::string bindings = binding("1.3.9", ber(ASN_OCTET_STRING, text));
@@ -93,8 +53,8 @@ TEST_F(CommunityTrap, AMalformedMessageIsRejectedWithItsReason) {
   };
   const std::pair<std::string, const char*> cases[] = {
       {from_hex("31 00"), "ASN1 sequence character 0x30 not found"},
-      {from_hex("30 82 0100"), "received data (4) is less than packet size (256)"},
-      {from_hex("30 84 ffffffff"), "received data (6) is less than packet size (4294967295)"},
+      {from_hex("30 82 0100"), "received data (4) is less than packet size (260)"},
+      {from_hex("30 84 ffffffff"), "received data (6) is less than packet size (4294967301)"},
       {from_hex("30 03 040100"), "SNMP asn1 integer type 0x02 expected at offset 2, found 4"},
       {from_hex("30 06 0284 fffffffa"), "not enough data in SNMP packet"},
       {from_hex("30 03 020102"), "SNMP v2p is not supported"},
@@ -121,6 +81,11 @@ TEST_F(CommunityTrap, AMalformedMessageIsRejectedWithItsReason) {
       {v2c_list("3001"), "not enough data to parse varbinds"},
       {v2c_list("3084 ffffffff"), "not enough data to parse varbinds"},
       {v2c_list("3000 0000"), "surplus data after varbinds"},
+      {v2c_list("3008 3005 06022b06 0500"),
+       "SNMP variable binding length 5 does not match its content of 6 octets"},
+      {v2c_list("3008 3007 06022b06 0500"),
+       "SNMP variable binding length 7 does not match its content of 6 octets"},
+      {v1("0601 86"), "invalid OID of 1 octets"},
       // The list reaches the end of the datagram, but the message ends before its binding.
       {v2c_list("3008") + from_hex("3006 06022b06 0500"), "surplus data after varbinds"},
   };

@@ -46,42 +46,6 @@ TEST_F(V3Trap, EveryProtocolAndLevelGivesTheSameRecord) {
   }
 }
 
-TEST_F(V3Trap, ValuesDecodeByTheirTag) {
-  const std::pair<const char*, std::string> cases[] = {
-      {"02 01 fb", "iso.3.9=-5"},
-      {"41 01 fb", "iso.3.9=251"},
-      {"42 04 ffffffff", "iso.3.9=4294967295"},
-      {"04 03 610062", "iso.3.9=" + from_hex("610062")},
-      {"40 04 0a000001", "iso.3.9=10.0.0.1"},
-      {"05 7f", "iso.3.9"},
-      {"44 00", "iso.3.9=ASN1 Opaque type not supported"},
-      {"46 01 01", "iso.3.9=ASN1 Opaque type not supported"},
-      {"02 05 0080000000", "VARBIND Integer value: incorrect INT in SNMP"},
-      {"43", "VARBIND Integer value: incorrect INT in SNMP"},
-      {"04 02 61", "VARBIND Octet string value: Cannot parse OCTET_STRING"},
-      {"06 01 86", "VABIND OID value: Cannot parse OID"},
-      {"40 05 0a00000100", "invalid/unsupported address length 5"},
-      {"80 00", "invalid/unsupported SNMP ASN1 type: 0x80"},
-      {"", "VAR: no value after the OID"},
-  };
-  for (const auto& [hex, result] : cases) {
-    EXPECT_EQ(outcome(plain(trap_v2_pdu(binding("1.3.9", from_hex(hex))))), result) << hex;
-  }
-}
-
-TEST_F(V3Trap, ANameHasAtMost128Arcs) {
-  std::string dotted = "OID.1.3";
-  for (int arcs = 2; arcs < 128; ++arcs) {
-    dotted += ".43";
-  }
-  const auto with_subidentifiers = [&](size_t count) {
-    return plain(
-        trap_v2_pdu(ber(ASN_SEQUENCE, ber(ASN_OID, std::string(count, 43)) + ber_integer(1))));
-  };
-  EXPECT_EQ(outcome(with_subidentifiers(127)), dotted + "=1");
-  EXPECT_EQ(outcome(with_subidentifiers(128)), "OID: Cannot parse OID");
-}
-
 TEST_F(V3Trap, AMalformedMessageIsRejectedWithItsReason) {
   for (const char* flags : {"", "\x02", "\x06"}) {
     EXPECT_EQ(outcome_of({md5_des, SCOPED, flags}), "bad header flag");

@@ -30,5 +30,6 @@ asn_octets_t trapdec_get_content(const ov_input_t* input, int32_t& offset);
 uint64_t trapdec_get_integer(const ov_input_t* input, int32_t& offset);
 // An OCTET STRING element.
 ov_string_ptr trapdec_get_string(const ov_input_t* input, int32_t& offset);
-// The content of an OBJECT IDENTIFIER as dotted numbers. It must lie below 1.3.
+// The `length` octets of an OBJECT IDENTIFIER's content as dotted numbers, by the rule of
+// asn_decode_objid.
 ov_string_ptr trapdec_get_oid_string(const ov_input_t* input, uint32_t length, int32_t offset);

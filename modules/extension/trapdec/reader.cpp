@@ -15,8 +15,7 @@ enum snmp_version_t : int64_t {
   SNMP_V3 = 3,
 };
 
-ov_record_ptr parse_message(const ov_input_t* input, const trapdec_conf_t& conf,
-                            bool& authenticated) {
+ov_record_ptr parse_message(const ov_input_t* input, const trapdec_conf_t& conf) {
   ov_record_ptr record(ov_record_new());
   int32_t offset = 0;
   if (trapdec_get_octet(input, offset) != ASN_SEQUENCE) {
@@ -24,19 +23,29 @@ ov_record_ptr parse_message(const ov_input_t* input, const trapdec_conf_t& conf,
   }
   const uint32_t packet_length = trapdec_get_asn1_length(input, offset);
   OV_LOG_DEBUG("packet length is %u bytes", packet_length);
-  if (input->buflen < int64_t{packet_length}) {
-    OV_THROW("received data (%d) is less than packet size (%u)", input->buflen, packet_length);
+  // What the datagram holds beyond the message is refused by the decoders, once they have found
+  // where the message ends.
+  const int64_t packet_size = int64_t{offset} + packet_length;
+  if (input->buflen < packet_size) {
+    OV_THROW("received data (%d) is less than packet size (%" PRId64 ")", input->buflen,
+             packet_size);
   }
 
   switch (const auto version = static_cast<int64_t>(trapdec_get_integer(input, offset))) {
     case SNMP_V1:
+      if (trapdec_refuses_unsigned(conf)) {
+        return nullptr;
+      }
       return trapdec_parse_v1(input, conf, std::move(record), packet_length, offset);
     case SNMP_V2C:
+      if (trapdec_refuses_unsigned(conf)) {
+        return nullptr;
+      }
       return trapdec_parse_v2c(input, conf, std::move(record), packet_length, offset);
     case SNMP_V2P:
       OV_THROW("SNMP v2p is not supported");
     case SNMP_V3:
-      return trapdec_parse_v3(input, conf, std::move(record), authenticated);
+      return trapdec_parse_v3(input, conf, std::move(record));
     default:
       OV_THROW("invalid SNMP version number: %" PRId64, version);
   }
@@ -44,13 +53,7 @@ ov_record_ptr parse_message(const ov_input_t* input, const trapdec_conf_t& conf,
 
 ov_record_ptr accept_datagram(const ov_input_t* input, const trapdec_conf_t& conf) noexcept {
   try {
-    bool authenticated = false;
-    ov_record_ptr record = parse_message(input, conf, authenticated);
-    if (conf.allow_auth_only && !authenticated) {
-      OV_LOG_DEBUG("Allow authenticated trap only. Skip this trap.");
-      return nullptr;
-    }
-    return record;
+    return parse_message(input, conf);
   } catch (...) {
     const ov_exception_t failure = ov_current_exception();
     ov_log_exception(LOG_CATEGORY, &failure, "couldn't process invalid SNMP packet");
@@ -59,6 +62,14 @@ ov_record_ptr accept_datagram(const ov_input_t* input, const trapdec_conf_t& con
 }
 
 }  // namespace
+
+bool trapdec_refuses_unsigned(const trapdec_conf_t& conf) {
+  if (!conf.allow_auth_only) {
+    return false;
+  }
+  OV_LOG_DEBUG("Allow authenticated trap only. Skip this trap.");
+  return true;
+}
 
 ov_record_t* trapdec_parser(ov_input_t* input, void* data) {
   OV_ASSERT(input != NULL);

@@ -10,6 +10,10 @@ ov_record_t* trapdec_parser(ov_input_t* input, void* data);
 
 // The decoders fill `record` and give it back. They throw for a message that they reject.
 
+// Under `AllowAuthenticatedOnly` a message that no user signed is refused before its PDU is read,
+// so that a flood of unsigned ones costs little. True, once logged, when this one is refused.
+bool trapdec_refuses_unsigned(const trapdec_conf_t& conf);
+
 // `packet_length` is the length in the message's header, and `offset` follows the version. A PDU
 // that is not a trap is logged, and gives no record.
 ov_record_ptr trapdec_parse_v1(const ov_input_t* input, const trapdec_conf_t& conf,
@@ -17,6 +21,7 @@ ov_record_ptr trapdec_parse_v1(const ov_input_t* input, const trapdec_conf_t& co
 ov_record_ptr trapdec_parse_v2c(const ov_input_t* input, const trapdec_conf_t& conf,
                                 ov_record_ptr record, uint32_t packet_length, int32_t offset);
 
-// `authenticated` tells whether the message bore a configured user's valid signature.
+// A signed message must bear a configured user's valid signature. An unsigned one gives no record
+// under `AllowAuthenticatedOnly`.
 ov_record_ptr trapdec_parse_v3(const ov_input_t* input, const trapdec_conf_t& conf,
-                               ov_record_ptr record, bool& authenticated);
+                               ov_record_ptr record);

@@ -47,53 +47,38 @@ ov_string_ptr parse_oid(const ov_input_t* input, int32_t& offset) {
   return text;
 }
 
-// A NULL gives no value.
-ov_value_ptr parse_value(const mib_tree_node_t* mibtree, const ov_input_t* input, int32_t& offset) {
-  const uint8_t tag = trapdec_get_octet(input, offset);
+// Reads a binding's value, in the way that SNMPv3 shares, and its tag. A NULL gives no value.
+ov_value_ptr parse_value(const ov_input_t* input, int32_t& offset, uint8_t& type) {
+  const asn_octets_t rest = trapdec_datagram(input).subspan(offset);
+  type = trapdec_get_octet(input, offset);
   const uint32_t length = trapdec_get_asn1_length(input, offset);
   if (!trapdec_has_octets(input, length, offset)) {
     OV_THROW("invalid SNMP packet, oversized data length");
   }
-  const int32_t start = offset;
-  const asn_octets_t content = trapdec_get_octets(input, length, offset);
-  switch (tag) {
-    case ASN_INTEGER:
-      return ov_value_ptr(ov_value_new_integer(asn_signed(content)));
-    case ASN_COUNTER32:
-    case ASN_GAUGE32:
-    case ASN_TIME_TICKS:
-      return ov_value_ptr(ov_value_new_integer(static_cast<int64_t>(asn_unsigned(content))));
-    case ASN_OCTET_STRING:
-      return ov_value_make_string(ov_string_make(asn_text(content)));
-    case ASN_OID: {
-      ov_string_ptr target = trapdec_get_oid_string(input, length, start);
-      trapdec_name_oid(mibtree, target.get());
-      return ov_value_make_string(std::move(target));
-    }
-    case ASN_IP_ADDRESS:
-      return ov_snmp_address_value(content);
-    case ASN_NULL:
-      return nullptr;
-    case ASN_OPAQUE:
-      return ov_snmp_opaque_value();
-    default:
-      OV_THROW("invalid/unsupported SNMP ASN1 type: %d", tag);
-  }
+  ov_snmp_seq_t value = ov_snmp_cursor_over(rest);
+  ov_value_ptr decoded = ov_snmp_parse_value(value, OV_SNMP_RULES_V1_V2C);
+  trapdec_get_octets(input, length, offset);
+  return decoded;
 }
 
-// Decodes bindings up to the end of the datagram, whatever their own lengths say.
+// Decodes bindings up to the end of the datagram, whatever the list's length says. Each binding
+// must end where its own length says.
 void parse_varbind(const mib_tree_node_t* mibtree, ov_record_t* record, const ov_input_t* input,
                    int32_t offset) {
   while (offset < input->buflen) {
     if (const uint8_t tag = trapdec_get_octet(input, offset); tag != ASN_SEQUENCE) {
       OV_THROW("SNMP sequence character 0x30 not found (got 0x%x), variables expected", tag);
     }
-    trapdec_get_asn1_length(input, offset);
+    const uint32_t length = trapdec_get_asn1_length(input, offset);
+    const int32_t start = offset;
     const ov_string_ptr name = parse_oid(input, offset);
-    trapdec_name_oid(mibtree, name.get());
-    if (ov_value_ptr value = parse_value(mibtree, input, offset)) {
-      ov_record_set_field_value(record, name->buf, value.release());
+    uint8_t type = 0;
+    ov_value_ptr value = parse_value(input, offset, type);
+    if (offset - start != int64_t{length}) {
+      OV_THROW("SNMP variable binding length %u does not match its content of %d octets", length,
+               offset - start);
     }
+    trapdec_set_binding(mibtree, record, name.get(), type, std::move(value));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "common/support/error.h"
 #include "host/module.h"
@@ -99,17 +100,21 @@ ov_snmp_seq_t decrypt_scoped_pdu(ov_snmp_seq_t& message, const ov_snmp_user_t* u
   return ov_snmp_parse_sequence_init({buffer.data(), size}, ASN_SEQUENCE, "Scoped PDU");
 }
 
-// Checks and opens the message, and gives its trap PDU, which it puts at the start of `buffer`. A
-// PDU that doesn't fit is cut, and so cannot be opened.
-asn_octets_t get_snmp3_pdu_checked(const trapdec_conf_t& conf, std::span<uint8_t> datagram,
-                                   pdu_buffer_t& buffer, bool& authenticated) {
+// Checks and opens the message, and gives its trap PDU, which it puts at the start of `buffer`, or
+// nothing for an unsigned message that is refused. A PDU that doesn't fit is cut, and so cannot be
+// opened.
+std::optional<asn_octets_t> get_snmp3_pdu_checked(const trapdec_conf_t& conf,
+                                                  std::span<uint8_t> datagram,
+                                                  pdu_buffer_t& buffer) {
   dump_buffer("Initial message", datagram);
   ov_snmp_seq_t message = ov_snmp_parse_sequence_init(datagram, ASN_SEQUENCE, "SNMPv3");
   const security_level_t level = parse_header(message);
+  if (level == NO_AUTH_NO_PRIV && trapdec_refuses_unsigned(conf)) {
+    return std::nullopt;
+  }
   const usm_params_t usm = parse_usm_params(message);
   const ov_snmp_user_t* user =
       level != NO_AUTH_NO_PRIV ? authenticate(conf, datagram, usm) : nullptr;
-  authenticated = user != nullptr;
 
   ov_snmp_seq_t scoped = level == AUTH_PRIV
                              ? decrypt_scoped_pdu(message, user, usm, buffer)
@@ -119,29 +124,27 @@ asn_octets_t get_snmp3_pdu_checked(const trapdec_conf_t& conf, std::span<uint8_t
   const ov_snmp_seq_t trap = ov_snmp_parse_sequence(scoped, ASN_TRAP_V2_PDU, "TRAPv2");
   const size_t size = std::min<size_t>(trap.data + trap.len - trap.start, buffer.size());
   std::memmove(buffer.data(), trap.start, size);  // a decrypted PDU lies in the buffer already
-  return {buffer.data(), size};
+  return asn_octets_t(buffer.data(), size);
 }
 
 void parse_binding(const mib_tree_node_t* mibtree, ov_record_t* record, ov_snmp_seq_t& list) {
   ov_snmp_var_t var;
   ov_snmp_parse_var(list, var);
   const ov_string_ptr name = ov_snmp_oid_to_string(var);
-  if (var.type == ASN_OID) {
-    trapdec_name_oid(mibtree, var.value->string);
-  }
-  trapdec_name_oid(mibtree, name.get());
-  ov_record_set_field_value(record, name->buf, var.value.release());
+  trapdec_set_binding(mibtree, record, name.get(), var.type, std::move(var.value));
 }
 
 }  // namespace
 
 ov_record_ptr trapdec_parse_v3(const ov_input_t* input, const trapdec_conf_t& conf,
-                               ov_record_ptr record, bool& authenticated) {
-  authenticated = false;
-  const asn_octets_t pdu = get_snmp3_pdu_checked(conf, trapdec_datagram(input),
-                                                 get_pdu_buffer(input->module), authenticated);
-  dump_buffer("Result PDU content", pdu);
-  ov_snmp_seq_t trap = ov_snmp_parse_sequence_init(pdu, ASN_TRAP_V2_PDU, "TRAPv2");
+                               ov_record_ptr record) {
+  const std::optional<asn_octets_t> pdu =
+      get_snmp3_pdu_checked(conf, trapdec_datagram(input), get_pdu_buffer(input->module));
+  if (!pdu) {
+    return nullptr;
+  }
+  dump_buffer("Result PDU content", *pdu);
+  ov_snmp_seq_t trap = ov_snmp_parse_sequence_init(*pdu, ASN_TRAP_V2_PDU, "TRAPv2");
   ov_snmp_parse_int(trap, "Request Id");
   ov_snmp_parse_int(trap, "Error Status");
   ov_snmp_parse_int(trap, "Error Index");

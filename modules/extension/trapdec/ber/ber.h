@@ -70,7 +70,12 @@ const uint8_t* asn_parse_uint(const uint8_t* data, size_t* remaining, uint8_t* t
                               uint32_t* value, size_t size);
 const uint8_t* asn_parse_uint64(const uint8_t* data, size_t* remaining, uint8_t* type,
                                 asn_uint64_t* value, size_t size);
-// `count` is the capacity of `arcs`, and then their number. An arc keeps its low 32 bits.
+// The content of an OBJECT IDENTIFIER as arcs (X.690, 8.19): its first sub-identifier stands for
+// the first two, whose first is 0, 1 or 2; an empty content is the one arc 0. Gives their number,
+// or 0 with a report when they are more than `capacity` or the last sub-identifier is cut. An arc
+// keeps its low 32 bits.
+size_t asn_decode_objid(const uint8_t* content, size_t length, uint32_t* arcs, size_t capacity);
+// `count` is the capacity of `arcs`, and then their number, as asn_decode_objid gives it.
 const uint8_t* asn_parse_objid(const uint8_t* data, size_t* remaining, uint8_t* type,
                                uint32_t* arcs, size_t* count);
 // OCTET STRING, IpAddress, Opaque or NsapAddress. `length` is the capacity of `buffer`, and then

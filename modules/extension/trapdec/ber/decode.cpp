@@ -68,14 +68,9 @@ const uint8_t* consume(const uint8_t* data, size_t* remaining, asn_octets_t cont
   return end;
 }
 
-// An unsigned number may have a zero octet in front, which keeps its top bit from being a sign.
-bool fits_unsigned(asn_octets_t content, size_t size) {
-  return content.size() <= size || (content.size() == size + 1 && content.front() == 0);
-}
-
 const uint8_t* take_uint32(const char* name, const uint8_t* data, size_t* remaining,
                            asn_octets_t content, uint32_t* value) {
-  if (content.empty() || !fits_unsigned(content, sizeof *value)) {
+  if (content.empty() || !asn_fits_unsigned(content, sizeof *value)) {
     return asn_report_too_large(name, content.size(), sizeof *value);
   }
   *value = static_cast<uint32_t>(asn_unsigned(content));
@@ -122,6 +117,10 @@ size_t read_arcs(asn_octets_t content, std::span<uint32_t> arcs) {
 }
 
 }  // namespace
+
+size_t asn_decode_objid(const uint8_t* content, size_t length, uint32_t* arcs, size_t capacity) {
+  return read_arcs({content, length}, {arcs, capacity});
+}
 
 const uint8_t* asn_parse_length(const uint8_t* data, uint32_t* length) {
   constexpr const char* NAME = "parse length";
@@ -219,7 +218,7 @@ const uint8_t* asn_parse_int(const uint8_t* data, size_t* remaining, uint8_t* ty
   if (!content) {
     return nullptr;
   }
-  if (content->empty() || content->size() > size) {
+  if (content->empty() || asn_without_sign_repeats(*content).size() > size) {
     return asn_report_too_large(NAME, content->size(), size);
   }
   *value = static_cast<int32_t>(asn_signed(*content));
@@ -275,7 +274,7 @@ const uint8_t* asn_parse_uint64(const uint8_t* data, size_t* remaining, uint8_t*
   if (!content) {
     return nullptr;
   }
-  if (!fits_unsigned(*content, size)) {
+  if (!asn_fits_unsigned(*content, size)) {
     return asn_report_too_large(NAME, content->size(), size + 1);
   }
   const uint64_t number = asn_unsigned(*content);

@@ -27,6 +27,24 @@ constexpr int64_t asn_signed(asn_octets_t octets) {
   return static_cast<int64_t>(asn_unsigned(octets, negative ? UINT64_MAX : 0));
 }
 
+// A two's complement number without the leading octets that only repeat its sign, which some
+// encoders write (ff 80 00 00 00 for -2^31). At least one octet stays.
+constexpr asn_octets_t asn_without_sign_repeats(asn_octets_t octets) {
+  while (octets.size() > 1 && (octets[0] == 0 || octets[0] == UINT8_MAX) &&
+         (octets[0] & ASN_TOP_BIT) == (octets[1] & ASN_TOP_BIT)) {
+    octets = octets.subspan(1);
+  }
+  return octets;
+}
+
+// True when the octets of an unsigned number, leading zeros aside, fit `size` octets.
+constexpr bool asn_fits_unsigned(asn_octets_t octets, size_t size) {
+  while (octets.size() > size && octets.front() == 0) {
+    octets = octets.subspan(1);
+  }
+  return octets.size() <= size;
+}
+
 // Fills `octets` with the low end of `number`.
 constexpr void asn_store(std::span<uint8_t> octets, uint64_t number) {
   for (auto octet = octets.rbegin(); octet != octets.rend(); ++octet, number >>= 8) {

@@ -22,36 +22,22 @@ void move_to(ov_snmp_seq_t& seq, const uint8_t* next) {
   seq.cur = next;
 }
 
-ov_value_ptr parse_value(ov_snmp_seq_t& binding, uint8_t type) {
-  constexpr const char* INTEGER_LABEL = "VARBIND Integer value";
+// Where the versions differ: what NULL, Counter64 and an unknown tag give.
+ov_value_ptr version_own_value(uint8_t type, ov_snmp_version_rules_t rules) {
+  const bool v3 = rules == OV_SNMP_RULES_V3;
   switch (type) {
-    case ASN_INTEGER:
-      return ov_value_ptr(ov_value_new_integer(ov_snmp_parse_int(binding, INTEGER_LABEL)));
-    case ASN_COUNTER32:
-    case ASN_GAUGE32:
-    case ASN_TIME_TICKS:
-      return ov_value_ptr(ov_value_new_integer(ov_snmp_parse_as_int(binding, type, INTEGER_LABEL)));
-    case ASN_OCTET_STRING: {
-      ov_string_ptr text;
-      ov_snmp_parse_string_value(binding, text, "VARBIND Octet string value");
-      return ov_value_make_string(std::move(text));
-    }
-    case ASN_NULL:
-      return ov_value_make_undefined(OV_VALUE_TYPE_UNKNOWN);
-    case ASN_OID: {
-      ov_snmp_var_t target;
-      ov_snmp_parse_oid(binding, target, "VABIND OID value");
-      return ov_value_make_string(ov_snmp_oid_to_string(target));
-    }
-    case ASN_IP_ADDRESS: {
-      const ov_snmp_seq_t address = ov_snmp_parse_sequence(binding, type, "IPv4 value");
-      return ov_snmp_address_value({address.data, address.len});
-    }
-    case ASN_OPAQUE:
+    case ASN_NULL:  // its content is not read
+      return v3 ? ov_value_make_undefined(OV_VALUE_TYPE_UNKNOWN) : nullptr;
     case ASN_COUNTER64:
-      return ov_snmp_opaque_value();
+      if (v3) {
+        return ov_snmp_opaque_value();
+      }
+      [[fallthrough]];
     default:
-      OV_THROW("invalid/unsupported SNMP ASN1 type: 0x%02x", type);
+      if (v3) {
+        OV_THROW("invalid/unsupported SNMP ASN1 type: 0x%02x", type);
+      }
+      OV_THROW("invalid/unsupported SNMP ASN1 type: %d", type);
   }
 }
 
@@ -142,35 +128,70 @@ void ov_snmp_parse_oid(ov_snmp_seq_t& seq, ov_snmp_var_t& var, const char* label
 }
 
 ov_string_ptr ov_snmp_oid_to_string(const ov_snmp_var_t& var) {
-  std::string text;
-  text.reserve(var.oid_len * MAX_ARC_TEXT);
-  for (const uint32_t arc : std::span(var.oid).first(var.oid_len)) {
-    ov_snmp_oid_append(text, arc);
-  }
-  return ov_snmp_oid_text(text);
+  return ov_snmp_arcs_text(std::span(var.oid).first(var.oid_len));
 }
 
 void ov_snmp_parse_var(ov_snmp_seq_t& list, ov_snmp_var_t& var) {
   ov_snmp_seq_t binding = ov_snmp_parse_sequence(list, ASN_SEQUENCE, "VAR");
   ov_snmp_parse_oid(binding, var, "OID");
+  var.type = binding.remaining > 0 ? *binding.cur : 0;
+  var.value = ov_snmp_parse_value(binding, OV_SNMP_RULES_V3);
+}
+
+ov_snmp_seq_t ov_snmp_cursor_over(asn_octets_t octets) {
+  return {.start = octets.data(),
+          .data = octets.data(),
+          .type = 0,
+          .len = octets.size(),
+          .cur = octets.data(),
+          .remaining = octets.size()};
+}
+
+ov_value_ptr ov_snmp_parse_value(ov_snmp_seq_t& binding, ov_snmp_version_rules_t rules) {
   if (binding.remaining == 0) {
     OV_THROW("VAR: no value after the OID");
   }
-  var.type = *binding.cur;
-  var.value = parse_value(binding, var.type);
-}
-
-void ov_snmp_oid_append(std::string& text, uint32_t arc) {
-  if (!text.empty()) {
-    text += '.';
+  constexpr const char* INTEGER_LABEL = "VARBIND Integer value";
+  switch (const uint8_t type = *binding.cur) {
+    case ASN_INTEGER:
+      return ov_value_ptr(ov_value_new_integer(ov_snmp_parse_int(binding, INTEGER_LABEL)));
+    case ASN_COUNTER32:
+    case ASN_GAUGE32:
+    case ASN_TIME_TICKS:
+      return ov_value_ptr(ov_value_new_integer(ov_snmp_parse_as_int(binding, type, INTEGER_LABEL)));
+    case ASN_OCTET_STRING: {
+      ov_string_ptr text;
+      ov_snmp_parse_string_value(binding, text, "VARBIND Octet string value");
+      return ov_value_make_string(std::move(text));
+    }
+    case ASN_OID: {
+      ov_snmp_var_t target;
+      ov_snmp_parse_oid(binding, target, "VABIND OID value");
+      return ov_value_make_string(ov_snmp_oid_to_string(target));
+    }
+    case ASN_IP_ADDRESS: {
+      const ov_snmp_seq_t address = ov_snmp_parse_sequence(binding, type, "IPv4 value");
+      return ov_snmp_address_value({address.data, address.len});
+    }
+    case ASN_OPAQUE:  // its content is not read
+      return ov_snmp_opaque_value();
+    default:
+      return version_own_value(type, rules);
   }
-  char digits[sizeof "4294967295"];
-  text.append(digits, std::to_chars(std::begin(digits), std::end(digits), arc).ptr - digits);
 }
 
-ov_string_ptr ov_snmp_oid_text(std::string_view dotted) {
-  ov_string_ptr text(ov_string_checked(ov_string_new_size(dotted.size() + NAME_ROOM)));
-  ov_string_add(text.get(), dotted);
+ov_string_ptr ov_snmp_arcs_text(std::span<const uint32_t> arcs) {
+  std::array<char, ASN_MAX_OID_ARCS * MAX_ARC_TEXT> dotted;
+  char* end = dotted.data();
+  for (const uint32_t arc : arcs.first(std::min(arcs.size(), ASN_MAX_OID_ARCS))) {
+    if (end != dotted.data()) {
+      *end++ = '.';
+    }
+    end = std::to_chars(end, dotted.data() + dotted.size(), arc).ptr;
+  }
+  const auto length = static_cast<size_t>(end - dotted.data());
+  ov_string_ptr text(ov_string_checked(ov_string_new_size(length + NAME_ROOM)));
+  ov_string_add(text.get(), {dotted.data(), length});
   return text;
 }
 

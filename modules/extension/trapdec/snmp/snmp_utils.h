@@ -55,17 +55,29 @@ void ov_snmp_parse_oid(ov_snmp_seq_t& seq, ov_snmp_var_t& var, const char* label
 // The arcs as dotted numbers.
 ov_string_ptr ov_snmp_oid_to_string(const ov_snmp_var_t& var);
 
-// Reads the next binding of a list. A NULL gives an undefined value, an OID its dotted numbers.
-// When the binding's name or value is at fault, the list has already moved past it.
+// Reads the next binding of an SNMPv3 list. When the binding's name or value is at fault, the list
+// has already moved past it.
 void ov_snmp_parse_var(ov_snmp_seq_t& list, ov_snmp_var_t& var);
 
 // What all versions of SNMP have in common.
 
-// Appends an arc to dotted numbers.
-void ov_snmp_oid_append(std::string& text, uint32_t arc);
-// A string of dotted numbers, with room for the name of a MIB module and a label, which usually
-// replace its first numbers, so that naming it need not move it.
-ov_string_ptr ov_snmp_oid_text(std::string_view dotted);
+// The versions decode a binding's value alike but for a NULL (SNMPv3: an undefined value; SNMPv1
+// and SNMPv2c: no value, and so no field), a Counter64 (SNMPv3 stands the Opaque text in for it;
+// the others refuse it like an unknown tag) and the message for an unknown tag.
+enum ov_snmp_version_rules_t : uint8_t {
+  OV_SNMP_RULES_V1_V2C,
+  OV_SNMP_RULES_V3,
+};
+// A cursor over octets that are not an element's content, such as what is left of a datagram.
+ov_snmp_seq_t ov_snmp_cursor_over(asn_octets_t octets);
+// Reads the value at the cursor, which moves past as much of it as is read: a NULL, an Opaque and a
+// Counter64 are taken by their tag alone. An OID gives its dotted numbers, without a name. NULL
+// when the value gives no field.
+ov_value_ptr ov_snmp_parse_value(ov_snmp_seq_t& binding, ov_snmp_version_rules_t rules);
+
+// Dotted numbers, of at most ASN_MAX_OID_ARCS arcs, with room for the name of a MIB module and a
+// label, which usually replace the first numbers, so that naming them need not move them.
+ov_string_ptr ov_snmp_arcs_text(std::span<const uint32_t> arcs);
 // Throws unless that is the length of an IpAddress.
 void ov_snmp_require_address_length(size_t length);
 // The value of an IpAddress; throws likewise.
