@@ -9,7 +9,12 @@ TEST(TrapdecConfig, ErrorsNameTheirDirective) {
   test_host_t host;
   const std::pair<const char*, const char*> cases[] = {
       {"BufferSize 100\nMIBDIR /no/such/directory\nAllowAuthenticatedOnly FALSE", ""},
-      {"AllowAuthenticatedOnly TRUE\n<user a>\nColour red\n</user>\n<User A>\n</User>", ""},
+      {"AllowAuthenticatedOnly TRUE\n<user a>\nauthpasswd x\nENCRYPTPROTO aes\n</user>\n<User "
+       "A>\n</User>",
+       ""},
+      {"<User a>\nAuthPasswd x\nEncryptPassword y\n</User>",
+       "test.conf:5: invalid keyword: EncryptPassword"},
+      {"<User a>\nColour red\n</User>", "test.conf:4: invalid keyword: Colour"},
       {"Colour red", "test.conf:3: invalid keyword: Colour"},
       {"AllowAuthenticatedOnly maybe",
        "test.conf:3: 'AllowAuthenticatedOnly' must be TRUE or FALSE"},
@@ -39,6 +44,19 @@ TEST(TrapdecConfig, AUserKeepsTheKeysOfItsPasswordsAndNotThePasswords) {
   const std::string stretched = from_hex("9fb5cc03 81497b37 93528939 ff788d5d 79145211");
   EXPECT_EQ(asn_text(user->auth_key.octets()), stretched);
   EXPECT_EQ(asn_text(user->priv_key.octets()), stretched);
+}
+
+TEST(TrapdecConfig, AMibdirThatCannotBeOpenedIsAWarningWithTheReason) {
+  test_host_t host;
+  const std::string file = host.write_file("a file", "");
+  host.configure(ov_trapdec_module,
+                 "mibdir " + (host.directory() / "none").string() + "\nmibdir " + file + "\n");
+  EXPECT_EQ(host.logged("WARNING parse-mibs; cannot open MIB directory " +
+                        (host.directory() / "none").string() + "; No such file or directory"),
+            1U);
+  EXPECT_EQ(
+      host.logged("WARNING parse-mibs; cannot open MIB directory " + file + "; Not a directory"),
+      1U);
 }
 
 class TrapdecInstances : public reader_fixture_t {

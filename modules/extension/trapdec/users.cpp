@@ -3,8 +3,10 @@
 #include <apr_strings.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "common/support/ascii.h"
 #include "common/support/error.h"
 #include "common/support/log.h"
 #include "common/support/scope.h"
@@ -14,6 +16,18 @@
 namespace {
 
 constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
+
+// A misspelt directive would leave its password out, and fail every message of the user.
+void check_keywords(const ov_directive_t* section) {
+  constexpr std::string_view KEYWORDS[] = {"AuthPasswd", "EncryptPasswd", "AuthProto",
+                                           "EncryptProto"};
+  for (const ov_directive_t* each = section->first_child; each != nullptr; each = each->next) {
+    if (std::none_of(std::begin(KEYWORDS), std::end(KEYWORDS),
+                     [each](std::string_view known) { return ov_iequals(each->keyword, known); })) {
+      OV_CONF_ERROR(each, "invalid keyword: %s", each->keyword);
+    }
+  }
+}
 
 const char* parse_name(const ov_directive_t* section, const ov_snmp_users_t& users) {
   // The natural order passes over white space.
@@ -70,6 +84,7 @@ void trapdec_conf_parse_user(const ov_directive_t* section, ov_snmp_users_t& use
                              apr_pool_t* pool) {
   ov_snmp_user_t user{};
   user.name = ov_pool_copy(pool, parse_name(section, users));
+  check_keywords(section);
   if (ov_cfg_get_value(section->first_child, "AuthPasswd") == nullptr &&
       ov_cfg_get_value(section->first_child, "EncryptPasswd") != nullptr) {
     OV_CONF_ERROR(section, "Auth password cannot be empty");
