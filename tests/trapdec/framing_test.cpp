@@ -81,8 +81,8 @@ TEST_F(Framing, ATrapWithALengthRaisedByOneOrTwoIsRejected) {
       for (const int more : {1, 2}) {
         std::string changed = trap;
         changed[at] = static_cast<char>(changed[at] + more);
-        expect_rejected(changed, version + (" at " + std::to_string(at)) + "+" +
-                                     std::to_string(more));
+        expect_rejected(changed,
+                        version + (" at " + std::to_string(at)) + "+" + std::to_string(more));
         ASSERT_NE(read(trap), nullptr) << version;
       }
     }

@@ -37,8 +37,10 @@ TEST_F(MibLoader, ScansOnlyMibFilesAndListsThemInTheIndex) {
   EXPECT_EQ(scan("mibs"), 1);
   EXPECT_EQ(scan("none"), -1);
   EXPECT_EQ(file_content(host.directory() / "mibs/.index"), "ALPHA A.txt\n");
-  EXPECT_THAT(take_log(), ElementsAre("WARNING not a MIB: mibs/notes",
-                                      "WARNING parse-mibs; cannot open MIB directory none"));
+  EXPECT_THAT(
+      take_log(),
+      ElementsAre("WARNING not a MIB: mibs/notes",
+                  "WARNING parse-mibs; cannot open MIB directory none; No such file or directory"));
 }
 
 TEST_F(MibLoader, TheFileScannedLastIsLoadedEvenWhereNoIndexCanBeWritten) {

@@ -85,8 +85,10 @@ int32_t scan_mib_dir(const std::string& dir) {
   OV_LOG_DEBUG("parse-mibs; Scanning directory %s", dir.c_str());
   const ov_pool_ptr pool = ov_pool_make_child(ov_ctx_get()->pool);
   apr_dir_t* listing = nullptr;
-  if (apr_dir_open(&listing, dir.c_str(), pool.get()) != APR_SUCCESS) {
-    OV_LOG_WARNING("parse-mibs; cannot open MIB directory %s", dir.c_str());
+  if (const apr_status_t status = apr_dir_open(&listing, dir.c_str(), pool.get());
+      status != APR_SUCCESS) {
+    ov_log_aprerror(status, OV_LOGLEVEL_WARNING, LOG_CATEGORY,
+                    "parse-mibs; cannot open MIB directory %s", dir.c_str());
     return -1;
   }
   apr_file_t* index = create_index(dir, pool.get());
