@@ -4,7 +4,7 @@ import socket
 import unittest
 from dataclasses import replace
 
-from pysnmp.proto import rfc1902
+from pysnmp.proto import rfc1902, rfc1905
 
 import traps
 from ovrun import PROJECT, STDOUT_MODULE, OvrunTestCase, free_port
@@ -96,6 +96,48 @@ class TrapdecTest(OvrunTestCase):
         self.assertEqual(run.logged("Auth failed"), 3)
         self.assertEqual(run.logged("Cannot authenticate SNMP message. Unknown user"), 1)
         self.assertEqual(run.logged(ALICE.auth_passwd) + run.logged(ALICE.encrypt_passwd), 0)
+
+    def test_every_value_that_pysnmp_encodes_arrives_alike_in_every_version(self):
+        values = [
+            (rfc1902.Integer32(-2**31), -2**31),
+            (rfc1902.Integer32(2**31 - 1), 2**31 - 1),
+            (rfc1902.OctetString(bytes(range(256))), bytes(range(256)).decode("latin-1")),
+            (rfc1902.ObjectName("0.0"), "ccitt.0"),
+            (rfc1902.ObjectName("2.999.1"), "joint-iso-ccitt.999.1"),
+            (rfc1902.IpAddress("0.0.0.0"), "0.0.0.0"),
+            (rfc1902.Counter32(0), 0),
+            (rfc1902.Gauge32(2**32 - 1), 2**32 - 1),
+            (rfc1902.TimeTicks(2**32 - 1), 2**32 - 1),
+            (rfc1902.Opaque(b"\x9f\x78\x04\x3f\x80\x00\x00"), "ASN1 Opaque type not supported"),
+            (rfc1902.Null(""), None),
+        ]
+        bindings = [(f"1.3.9.{i}", sent) for i, (sent, _) in enumerate(values)]
+        # A NULL gives SNMPv1 and SNMPv2c no field, and SNMPv3 an undefined one.
+        expected = [(f"iso.3.9.{i}", received) for i, (_, received) in enumerate(values)]
+        users = [User("open"), User("md5", "signing password"),
+                 User("shades", "signing password", "hiding password", "sha1", "des"),
+                 User("md5aes", "signing password", "hiding password", "md5", "aes")]
+        run = self.listen("".join(user.section() for user in users))
+        traps.send(self.port, traps.encode_v1(bindings), traps.encode_v2c(bindings),
+                   *(V3Encoder(user).encode(bindings) for user in users))
+        records = run.wait_for_records(2 + len(users))
+        self.assertEqual([fields(record)[-len(values) + 1:] for record in records[:2]],
+                         [expected[:-1]] * 2)
+        self.assertEqual([fields(record)[-len(values):] for record in records[2:]],
+                         [expected] * len(users))
+
+        # Where the versions differ, and what none of them decodes.
+        for value in (rfc1902.Counter64(2**64 - 1), rfc1905.noSuchObject,
+                      rfc1905.noSuchInstance, rfc1905.endOfMibView):
+            traps.send(self.port, traps.encode_v2c([("1.3.9.1", value)]),
+                       *(V3Encoder(user).encode([("1.3.9.1", value)]) for user in users))
+        traps.send(self.port, traps.encode_v2c())
+        records = run.wait_for_records(2 + len(users) + len(users) + 1)
+        self.assertEqual([record.get("iso.3.9.1") for record in records[2 + len(users):]],
+                         ["ASN1 Opaque type not supported"] * len(users) + [None])
+        run.stop()
+        self.assertEqual(run.logged("couldn't process invalid SNMP packet"), 1 + 3 * (1 + len(users)))
+        self.assertEqual(run.logged("invalid/unsupported SNMP ASN1 type"), 1 + 3 * (1 + len(users)))
 
     def test_checking_a_configuration_leaves_nothing_behind(self):
         config = traps.receiver_config(1162, ALICE.section())
