@@ -154,11 +154,15 @@ TEST_F(V3Trap, AllowAuthenticatedOnlySkipsAllElse) {
   host.configure_globals("LogLevel debug");
   configure("AllowAuthenticatedOnly FALSE\nallowauthenticatedonly TRUE\n" + user_section(md5_des),
             "strict");
-  for (const std::string& datagram : {trap_v1(""), trap_v2c(""), plain(trap_v2_pdu("")),
-                                      community_message(1, from_hex("a000"))}) {
+  // Unsigned messages are refused before their PDU is read, so that even broken ones cost little.
+  for (const std::string& datagram :
+       {trap_v1(""), trap_v2c(""), plain(trap_v2_pdu("")), community_message(1, from_hex("a000")),
+        trap_v2c(binding("1.3.9", "")), plain(from_hex("a600")),
+        plain(trap_v2_pdu(binding("1.3.9", "")))}) {
     EXPECT_EQ(outcome_of({md5_des, SCOPED, AUTH}, "strict"), ACCEPTED);
     EXPECT_EQ(read(datagram, "strict"), nullptr);
-    EXPECT_EQ(host.log().back(), "DEBUG Allow authenticated trap only. Skip this trap.");
+    EXPECT_THAT(host.log(), ElementsAre(testing::StartsWith("DEBUG packet length is"),
+                                        "DEBUG Allow authenticated trap only. Skip this trap."));
   }
   // Authentic, but its last binding is broken.
   const std::string broken = binding("1.3.8", ber_integer(1)) + binding("1.3.9", "");
