@@ -23,8 +23,8 @@ ov_record_ptr parse_message(const ov_input_t* input, const trapdec_conf_t& conf)
   }
   const uint32_t packet_length = trapdec_get_asn1_length(input, offset);
   OV_LOG_DEBUG("packet length is %u bytes", packet_length);
-  // What the datagram holds beyond the message is refused by the decoders, once they have found
-  // where the message ends.
+  // The message must lie whole in the datagram; what follows it is for the version's decoder to
+  // judge.
   const int64_t packet_size = int64_t{offset} + packet_length;
   if (input->buflen < packet_size) {
     OV_THROW("received data (%d) is less than packet size (%" PRId64 ")", input->buflen,
