@@ -46,17 +46,18 @@ TEST(TrapdecConfig, AUserKeepsTheKeysOfItsPasswordsAndNotThePasswords) {
   EXPECT_EQ(asn_text(user->priv_key.octets()), stretched);
 }
 
+// The reason is the system's text, which differs between systems.
 TEST(TrapdecConfig, AMibdirThatCannotBeOpenedIsAWarningWithTheReason) {
   test_host_t host;
+  const std::string missing = (host.directory() / "none").string();
   const std::string file = host.write_file("a file", "");
-  host.configure(ov_trapdec_module,
-                 "mibdir " + (host.directory() / "none").string() + "\nmibdir " + file + "\n");
-  EXPECT_EQ(host.logged("WARNING parse-mibs; cannot open MIB directory " +
-                        (host.directory() / "none").string() + "; No such file or directory"),
-            1U);
-  EXPECT_EQ(
-      host.logged("WARNING parse-mibs; cannot open MIB directory " + file + "; Not a directory"),
-      1U);
+  host.configure(ov_trapdec_module, "mibdir " + missing + "\nmibdir " + file + "\n");
+  for (const std::string& dir : {missing, file}) {
+    const std::string prefix = "WARNING parse-mibs; cannot open MIB directory " + dir + "; ";
+    EXPECT_THAT(host.log(),
+                testing::Contains(testing::AllOf(testing::StartsWith(prefix),
+                                                 testing::SizeIs(testing::Gt(prefix.size() + 3)))));
+  }
 }
 
 class TrapdecInstances : public reader_fixture_t {

@@ -40,7 +40,7 @@ TEST_F(MibLoader, ScansOnlyMibFilesAndListsThemInTheIndex) {
   EXPECT_THAT(
       take_log(),
       ElementsAre("WARNING not a MIB: mibs/notes",
-                  "WARNING parse-mibs; cannot open MIB directory none; No such file or directory"));
+                  testing::StartsWith("WARNING parse-mibs; cannot open MIB directory none; ")));
 }
 
 TEST_F(MibLoader, TheFileScannedLastIsLoadedEvenWhereNoIndexCanBeWritten) {
