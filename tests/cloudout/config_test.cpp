@@ -69,6 +69,16 @@ TEST(CloudoutConfig, APortThatIsNotZeroAndAKeyInBase64AreTaken) {
   }
 }
 
+TEST(CloudoutConfig, AddHeaderRefusesTheHeadersThatFrameARequest) {
+  test_host_t host;
+  for (const std::string line : {"AddHeader content-length: 2",
+                                 "AddHeader Transfer-Encoding:", "AddHeader HOST: elsewhere"}) {
+    const std::string name = line.substr(10, line.find(':') - 10);
+    EXPECT_EQ(host.config_error(ov_cloudout_module, COMPLETE + line),
+              "test.conf:7: HTTP header '" + name + "' cannot be set: the writer alone writes it");
+  }
+}
+
 TEST(CloudoutConfig, AZeroMayBeOverriddenAndOtherOwnersKeepTheirDirectives) {
   test_host_t host;
   const ov_module_t* module = host.configure(

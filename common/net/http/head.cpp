@@ -61,7 +61,10 @@ void store_header(ov_http_ctx_t* ctx, const ov_http_parsed_header_t* parsed) {
   const ov_http_header_t* earlier =
       ov_iequals(name, "Set-Cookie") ? nullptr : ov_http_get_header(headers, name, true);
   if (earlier == nullptr) {
-    ov_http_add_header_parsed(headers, parsed);
+    // Not through the setters, which keep the framing headers for the writer.
+    ov_dlist_append(*headers, ov_http_header_new(ov_string_make(name),
+                                                 ov_string_make(ov_http_parsed_value(parsed)))
+                                  .release());
     return;
   }
   ov_string_add(earlier->shared->value.get(), ", ");

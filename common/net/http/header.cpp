@@ -1,6 +1,7 @@
 #include "common/net/http/header.h"
 
 #include "common/support/ascii.h"
+#include "common/support/error.h"
 #include "common/support/log.h"
 #include "common/support/string.h"
 
@@ -66,8 +67,18 @@ const ov_string_t* ov_http_headers_get_value(const ov_http_headers_t* headers,
   return header != nullptr ? header->shared->value.get() : nullptr;
 }
 
+void ov_http_refuse_framing_header(std::string_view name) {
+  // A second length, or a coding, would make readers split the stream in different places.
+  for (const std::string_view framing : {"Content-Length", "Transfer-Encoding", "Host"}) {
+    if (ov_iequals(name, framing)) {
+      OV_THROW("HTTP header '%.*s' cannot be set: the writer alone writes it", OV_FMT_VIEW(name));
+    }
+  }
+}
+
 void ov_http_add_header(ov_http_headers_t* headers, ov_string_ptr name, ov_string_ptr value) {
-  OV_ASSERT(headers != NULL);
+  OV_ASSERT(headers != NULL && name != NULL);
+  ov_http_refuse_framing_header(ov_string_view(name.get()));
   ov_dlist_append(*headers, ov_http_header_new(std::move(name), std::move(value)).release());
 }
 
@@ -79,6 +90,7 @@ void ov_http_add_header_parsed(ov_http_headers_t* headers, const ov_http_parsed_
 
 bool ov_http_set_header(ov_http_headers_t* headers, ov_string_ptr name, ov_string_ptr value) {
   OV_ASSERT(headers != NULL && name != NULL && value != NULL);
+  ov_http_refuse_framing_header(ov_string_view(name.get()));
   ov_http_header_t* retained = nullptr;
   for (ov_http_header_t* header : *headers) {
     if (!ov_iequals(name_of(header), ov_string_view(name.get()))) {

@@ -36,7 +36,12 @@ ov_http_header_t* ov_http_get_header(const ov_http_headers_t* headers, std::stri
 const ov_string_t* ov_http_headers_get_value(const ov_http_headers_t* headers,
                                              std::string_view name);
 
-// What is added or set here is sent as it is: text from outside must have been checked.
+// What is added or set here is sent as it is: text from outside must have been checked. The
+// headers that frame a message, Content-Length, Transfer-Encoding and Host, are the writer's alone:
+// each setter throws for them, in any letter case, and changes nothing.
+
+// Throws for the name of a header that frames a message.
+void ov_http_refuse_framing_header(std::string_view name);
 
 void ov_http_add_header(ov_http_headers_t* headers, ov_string_ptr name, ov_string_ptr value);
 void ov_http_add_header_parsed(ov_http_headers_t* headers, const ov_http_parsed_header_t* parsed);

@@ -79,6 +79,11 @@ void take_url(settings_t& settings, const ov_directive_t* directive) {
 void take_header(settings_t& settings, const ov_directive_t* directive) {
   ov_http_parsed_header_t header{};
   ov_host_call(ov_cfg_http_header, directive, &header);
+  try {
+    ov_http_refuse_framing_header(ov_http_parsed_name(&header));
+  } catch (const ov_error_t& error) {
+    OV_CONF_ERROR(directive, "%s", error.what());
+  }
   if (header.value_len > 0) {
     ov_http_set_header_parsed(&settings.added_headers, &header);
   } else {

@@ -44,6 +44,28 @@ TEST_F(Messages, SettingAHeaderLeavesOneOfItsNameAndKeepsAnEqualOneInPlace) {
   EXPECT_THAT(header_lines(sharing), ElementsAre("Names: c"));
 }
 
+TEST_F(Messages, NoSetterTakesAHeaderThatFramesTheMessage) {
+  ov_http_headers_t headers;
+  add_header(&headers, "A", "1");
+  const ov_http_message_ptr request =
+      ov_http_message_new_request(headers.first->shared->name.get(), nullptr, nullptr);
+  for (const std::string name : {"Content-Length", "transfer-encoding", "HOST"}) {
+    const std::string refused =
+        "HTTP header '" + name + "' cannot be set: the writer alone writes it";
+    EXPECT_EQ(error_of([&] { add_header(&headers, name, "5"); }), refused);
+    EXPECT_EQ(error_of([&] { set_header(&headers, name + ": 5"); }), refused);
+    EXPECT_EQ(error_of([&] {
+                ov_http_message_set_header(request.get(), ov_string_make(name),
+                                           ov_string_make("5"));
+              }),
+              refused);
+  }
+  EXPECT_THAT(header_lines(headers), ElementsAre("A: 1"));
+  EXPECT_THAT(header_lines(request->headers), ElementsAre());
+  EXPECT_FALSE(set_header(&headers, "A: 1"));
+  EXPECT_TRUE(set_header(&headers, "Content-Lengths: 1"));
+}
+
 TEST_F(Messages, CopiedAndMovedHeadersReplaceAllOfTheirNameOnRequest) {
   ov_http_headers_t src;
   add_header(&src, "A", "1");

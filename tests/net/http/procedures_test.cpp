@@ -91,6 +91,10 @@ TEST_F(Procedures, LetNoLogDataChangeTheShapeOfARequest) {
   EXPECT_EQ(add(logged("Evil: 1"), "'x'"), invalid("3A", "header name"));
   EXPECT_EQ(add(logged("A\0"s), "'x'"), invalid("00", "header name"));
   EXPECT_EQ(add(logged("\xe9"), "'x'"), invalid("E9", "header name"));
+  for (const std::string name : {"Content-Length", "transfer-ENCODING", "host"}) {
+    EXPECT_EQ(add(logged(name), "'5'"),
+              "HTTP header '" + name + "' cannot be set: the writer alone writes it");
+  }
   EXPECT_EQ(set_path(logged("/ HTTP/1.0")), invalid("20", "request path"));
   EXPECT_EQ(set_path(logged("/\r\n")), invalid("0D", "request path"));
   EXPECT_THAT(header_lines(headers), ElementsAre("A: kept"));
