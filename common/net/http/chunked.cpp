@@ -11,32 +11,83 @@ namespace {
 // Leaves room in the signed count for the bytes of earlier chunks, which lie in the input.
 constexpr int64_t MAX_CHUNK_SIZE = INT64_MAX - INT32_MAX;
 
-struct size_line_t {
+// A size line, or a line of the trailers.
+struct chunk_line_t {
   enum { COMPLETE, INCOMPLETE, MALFORMED } state;
-  size_t length = 0;  // with the CR LF of the chunk before it, and that after the last chunk
+  size_t length = 0;  // with the CR LF that ends the chunk before it
   int64_t size = 0;
+  const char* error = nullptr;  // what is malformed
 };
 
-size_line_t read_size_line(std::string_view text, bool read_eof) {
+chunk_line_t malformed(const char* error) { return {chunk_line_t::MALFORMED, 0, 0, error}; }
+
+chunk_line_t read_size_line(std::string_view text, bool after_chunk) {
   std::string_view rest = text;
-  ov_take_prefix(rest, OV_HTTP_CRLF);
+  if (after_chunk && !ov_take_prefix(rest, OV_HTTP_CRLF)) {
+    return rest.size() < OV_HTTP_CRLF.size() ? chunk_line_t{chunk_line_t::INCOMPLETE}
+                                             : malformed("Missing CR LF after chunk data");
+  }
   int64_t size = 0;
   for (const char c : ov_take_while(rest, [](char d) { return ov_hex_value(d) >= 0; })) {
     if (size > (MAX_CHUNK_SIZE - ov_hex_value(c)) / 16) {
-      return {size_line_t::MALFORMED};
+      return malformed("Invalid chunk size");
     }
     size = size * 16 + ov_hex_value(c);
   }
   if (!ov_take_prefix(rest, OV_HTTP_CRLF)) {
-    return {rest.size() < OV_HTTP_CRLF.size() ? size_line_t::INCOMPLETE : size_line_t::MALFORMED};
+    return rest.size() < OV_HTTP_CRLF.size() ? chunk_line_t{chunk_line_t::INCOMPLETE}
+                                             : malformed("Invalid chunk size");
   }
-  // The CR LF after the last chunk may be missing, but only other bytes or the close can show that.
-  // Were the message handed out before it, it would arrive as data that nobody expects.
-  if (size == 0 && !ov_take_prefix(rest, OV_HTTP_CRLF) && OV_HTTP_CRLF.starts_with(rest) &&
-      !read_eof) {
-    return {size_line_t::INCOMPLETE};
+  return {chunk_line_t::COMPLETE, text.size() - rest.size(), size};
+}
+
+// A trailer field is checked and dropped: it could otherwise change a header that was obeyed.
+// Gives a length of 0 for the empty line that ends the trailers.
+chunk_line_t read_trailer_line(ov_http_ctx_t* ctx, std::string_view text, bool is_first) {
+  const size_t end = text.find(OV_HTTP_CRLF);
+  if (end == std::string_view::npos) {
+    // A peer that closes right after the last chunk has sent all there is.
+    const bool is_end = ctx->read_eof && text.empty();
+    return {is_end ? chunk_line_t::COMPLETE : chunk_line_t::INCOMPLETE};
   }
-  return {size_line_t::COMPLETE, text.size() - rest.size(), size};
+  if (end == 0) {
+    return {chunk_line_t::COMPLETE, OV_HTTP_CRLF.size()};
+  }
+  try {
+    ov_http_parsed_header_t parsed;
+    ov_http_split_field_line(text.substr(0, end), &parsed);
+    if (++ctx->header_count > OV_HTTP_MAX_HEADERS) {
+      OV_THROW("Too many HTTP headers (more than %u)", OV_HTTP_MAX_HEADERS);
+    }
+  } catch (const ov_error_t&) {
+    if (is_first) {
+      throw;
+    }
+    return {chunk_line_t::MALFORMED};
+  }
+  return {chunk_line_t::COMPLETE, end + OV_HTTP_CRLF.size(), 1};
+}
+
+// Reads the line at the front of `text`, and what it says into the state. The first error of the
+// body throws; a later one waits until what precedes it has been parsed.
+chunk_line_t take_line(ov_http_ctx_t* ctx, std::string_view text, bool is_first) {
+  if (ctx->in_trailers) {
+    const chunk_line_t line = read_trailer_line(ctx, text, is_first);
+    if (line.state == chunk_line_t::COMPLETE && line.size == 0) {
+      ctx->in_trailers = false;
+      ctx->chunked = false;
+    }
+    return {line.state, line.length};
+  }
+  const chunk_line_t line = read_size_line(text, ctx->after_chunk);
+  if (line.state == chunk_line_t::MALFORMED && is_first) {
+    OV_THROW("%s", line.error);
+  }
+  if (line.state == chunk_line_t::COMPLETE) {
+    ctx->after_chunk = line.size > 0;
+    ctx->in_trailers = line.size == 0;
+  }
+  return line;
 }
 
 // Removes the unread bytes from offset `from` up to `to`. Moving the shorter side keeps the cost
@@ -59,21 +110,20 @@ bool join_chunks(ov_http_ctx_t* ctx, ov_input_t* input) {
   size_t joined = ov_http_unread_body(input, ctx->content_length).size();
   size_t next = joined;
   while (ctx->chunked) {
-    const size_line_t line = read_size_line(text.substr(next), ctx->read_eof);
-    if (line.state == size_line_t::MALFORMED && next == joined) {
-      OV_THROW("Invalid chunk size");
-    }
-    if (line.state != size_line_t::COMPLETE) {
+    const chunk_line_t line = take_line(ctx, text.substr(next), next == joined);
+    if (line.state != chunk_line_t::COMPLETE) {
       break;
     }
     const std::string_view data = text.substr(next + line.length, static_cast<size_t>(line.size));
-    std::memmove(unread + joined, data.data(), data.size());
-    joined += data.size();
-    next += line.length + data.size();
-    ctx->content_length += line.size;
-    ctx->chunked = line.size > 0;
+    if (!ctx->in_trailers && ctx->after_chunk) {
+      std::memmove(unread + joined, data.data(), data.size());
+      joined += data.size();
+      next += data.size();
+      ctx->content_length += line.size;
+    }
+    next += line.length;
   }
-  if (next == joined) {
+  if (next == joined && ctx->chunked) {
     return false;
   }
   close_gap(input, joined, next);

@@ -32,6 +32,10 @@ void ov_http_ctx_reset(ov_http_ctx_t* ctx) {
   ctx->is_http10 = false;
   ctx->content_length = 0;
   ctx->chunked = false;
+  ctx->has_length = false;
+  ctx->has_coding = false;
+  ctx->after_chunk = false;
+  ctx->in_trailers = false;
   ov_http_ctx_end_decoding(ctx);
   ctx->header_count = 0;
   ctx->part_count = 0;

@@ -38,8 +38,12 @@ struct ov_http_ctx_t {
   // The bytes of the body, as it was sent, that have yet to leave the input: OV_HTTP_UNTIL_CLOSE,
   // or in a chunked body those of the chunks announced so far.
   int64_t content_length = 0;
-  bool chunked = false;   // the last chunk is yet to come
-  bool read_eof = false;  // no more bytes will come; known only while a body needs to know
+  bool chunked = false;      // the end of the chunks, the empty line after the trailers, is to come
+  bool has_length = false;   // a Content-Length header was seen
+  bool has_coding = false;   // a Transfer-Encoding header was seen
+  bool after_chunk = false;  // a chunk has been announced: a CR LF ends its data
+  bool in_trailers = false;  // the last chunk has come, and the trailer fields follow
+  bool read_eof = false;     // no more bytes will come; known only while a body needs to know
 
   ov_handle_t<z_stream_s, ov_http_inflate_free> decompress;
   bool mid_stream = false;      // `decompress` has begun a stream and not seen its end

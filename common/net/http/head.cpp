@@ -1,6 +1,7 @@
 // The lines of a message's head: the start line, and the headers that steer the parser.
 
 #include <cinttypes>
+#include <utility>
 
 #include "common/net/http/internal.h"
 #include "common/support/ascii.h"
@@ -19,7 +20,17 @@ constexpr std::string_view MULTIPART_TYPES = "multipart/";
 constexpr std::string_view BOUNDARY_PARAM = "boundary";
 constexpr int32_t STANDARD_BOUNDARY_LENGTH = 70;
 
+// A CR or LF in a line would end it for some readers and not for others.
+void refuse_control_bytes(std::string_view line, const char* what) {
+  for (const char c : line) {
+    if (ov_is_control(c) && c != '\t') {
+      OV_THROW("Invalid character (0x%02X) in HTTP %s", static_cast<uint8_t>(c), what);
+    }
+  }
+}
+
 ov_http_message_ptr parse_status_line(ov_http_ctx_t* ctx, std::string_view line) {
+  refuse_control_bytes(line, "status line");
   std::string_view rest = line;
   ctx->is_http10 = ov_take_prefix(rest, OLD_STATUS_LINE_START);
   if (!(ctx->is_http10 || ov_take_prefix(rest, STATUS_LINE_START)) || rest.empty()) {
@@ -36,11 +47,11 @@ ov_http_message_ptr parse_status_line(ov_http_ctx_t* ctx, std::string_view line)
 }
 
 ov_http_message_ptr parse_request_line(std::string_view line) {
+  // A NUL would also cut the method or the path short for whoever reads them as C strings.
+  refuse_control_bytes(line, "request line");
   std::string_view rest = line;
   const std::string_view method = ov_take_while(rest, [](char c) { return c != ' '; });
-  // A NUL would cut the method or the path short for whoever reads them as C strings.
-  if (method.empty() || !rest.starts_with(" /") || !rest.ends_with(REQUEST_LINE_END) ||
-      line.find('\0') != std::string_view::npos) {
+  if (method.empty() || !rest.starts_with(" /") || !rest.ends_with(REQUEST_LINE_END)) {
     OV_THROW("Invalid HTTP request line: %.*s", OV_FMT_VIEW(line));
   }
   rest.remove_suffix(REQUEST_LINE_END.size());
@@ -99,10 +110,16 @@ void obey_connection(ov_http_ctx_t* ctx, std::string_view value) {
   }
 }
 
-void obey_content_length(ov_http_ctx_t* ctx, std::string_view value) {
-  if (ctx->chunked) {
-    return;
+// Readers that obeyed different ones would split the stream in different places.
+void refuse_two_framings(const ov_http_ctx_t* ctx) {
+  if (ctx->has_length && ctx->has_coding) {
+    OV_THROW("Conflicting Content-Length and Transfer-Encoding headers");
   }
+}
+
+void obey_content_length(ov_http_ctx_t* ctx, std::string_view value) {
+  ctx->has_length = true;
+  refuse_two_framings(ctx);
   const auto length = ov_parse_number<int64_t>(value);
   if (!length || !ov_is_digit(value.front())) {
     OV_THROW("Invalid Content-Length header value: %.*s", OV_FMT_VIEW(value));
@@ -117,6 +134,14 @@ void obey_content_length(ov_http_ctx_t* ctx, std::string_view value) {
 }
 
 void obey_transfer_encoding(ov_http_ctx_t* ctx, std::string_view value) {
+  // A second line adds a coding to the list, and only one is supported.
+  if (std::exchange(ctx->has_coding, true)) {
+    OV_THROW(
+        "Unsupported Transfer-Encoding header value: '%s, %.*s'; only 'chunked' and 'identity' are "
+        "supported",
+        ctx->chunked ? "chunked" : "identity", OV_FMT_VIEW(value));
+  }
+  refuse_two_framings(ctx);
   if (ov_iequals(value, "chunked")) {
     ctx->chunked = true;
     ctx->content_length = 0;
@@ -165,6 +190,14 @@ void obey_header(ov_http_ctx_t* ctx, const ov_http_parsed_header_t* parsed) {
 
 }  // namespace
 
+void ov_http_split_field_line(std::string_view line, ov_http_parsed_header_t* parsed) {
+  if (line.starts_with(' ') || line.starts_with('\t')) {
+    OV_THROW("HTTP header line cannot begin with white space");
+  }
+  ov_http_parse_header(line, parsed);
+  ov_http_check_header_name(line.substr(0, line.find(':')));
+}
+
 void ov_http_parse_first_line(ov_http_ctx_t* ctx, ov_http_message_type_t type,
                               std::string_view line) {
   OV_ASSERT(ctx != NULL && ctx->current == NULL);
@@ -182,7 +215,7 @@ void ov_http_parse_header_line(ov_http_ctx_t* ctx, std::string_view line, bool s
   OV_ASSERT(ctx != NULL && ctx->current != NULL);
   ov_http_reset_on_error(ctx, [&] {
     ov_http_parsed_header_t parsed;
-    ov_http_parse_header(line, &parsed);
+    ov_http_split_field_line(line, &parsed);
     if (!skip_headers) {
       store_header(ctx, &parsed);
     }

@@ -13,6 +13,8 @@ constexpr auto LOG_CATEGORY = OV_LOGMODULE_CORE;
 
 constexpr std::string_view TOKEN_PUNCTUATION = "!#$%&'*+-.^_`|~";
 
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 // Cuts a parameter's value off the front of `text`, and gives it without its quotes.
 std::string_view take_param_value(std::string_view& text) {
   if (!ov_take_prefix(text, "\"")) {
@@ -85,9 +87,14 @@ void ov_http_parse_header(std::string_view line, ov_http_parsed_header_t* parsed
   if (!ov_take_prefix(line, ":")) {
     OV_THROW("Missing ':' separator after HTTP header name");
   }
-  line = ov_trim_front(line);
+  // Only a blank may surround a value: a CR, say, that was trimmed here would end the line for
+  // another reader.
+  ov_take_while(line, is_blank);
   ov_http_check_header_value(line);
-  const std::string_view value = ov_trim_back(line);
+  std::string_view value = line;
+  while (!value.empty() && is_blank(value.back())) {
+    value.remove_suffix(1);
+  }
   *parsed = {.name = name.data(),
              .name_len = static_cast<int32_t>(name.size()),
              .value = value.data(),

@@ -42,6 +42,11 @@ void ov_http_start_inflate(ov_http_ctx_t* ctx);
 // more bytes. Throws for a bad stream, but not in a call that adds to `plain`.
 bool ov_http_inflate(ov_http_ctx_t* ctx, ov_input_t* input);
 
+// Splits a header line or trailer field as a recipient must: the name is a token followed at once
+// by the colon, and the line does not begin with a blank, which would fold it into the one before.
+// Throws for anything else.
+void ov_http_split_field_line(std::string_view line, ov_http_parsed_header_t* parsed);
+
 // Ends the headers of the current message or part. One with a boundary becomes a parent.
 void ov_http_begin_content(ov_http_ctx_t* ctx);
 // Parses the next line or stretch of a multipart body from what ov_http_get_input gave.

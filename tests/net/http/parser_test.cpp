@@ -108,19 +108,15 @@ TEST_F(Parser, ReadsHeadsAtEverySplit) {
   expect_messages({
       {"no status text", "\r\n\r\nHTTP/1.1 65535\r\n\r\n", {"65535 "}},
       {"stored headers",
-       OK + "Accept: a\r\nSet-Cookie: x=1\r\n  Tab :\tb\t\xff  \r\nset-cookie: y=2\r\n" +
+       OK + "Accept: a\r\nSet-Cookie: x=1\r\nTab:\tb\t\xff \t\r\nset-cookie: y=2\r\n" +
            "ACCEPT: b\r\nEmpty:\r\n\r\n",
        {"200 OK {Accept: a, b} {Set-Cookie: x=1} {Tab: b\t\xff} {set-cookie: y=2} {Empty: }"},
        {}},
       {"only 'close' closes", OK + "Connection: closed\r\n\r\n" + NEXT, {"200 OK", "202 Next"}},
       {"a length may be repeated", OK + "Content-Length: 2\r\n" + sized("ab"), {"200 OK <ab>"}},
-      {"chunks beat any length",
-       OK + "Content-Length: 9\r\ntransfer-encoding: CHUNKED\r\nContent-Length: x\r\n\r\n" +
-           chunked("ab", 2),
-       {"200 OK <ab>"}},
       {"identity",
-       OK + "Transfer-Encoding: identity\r\nContent-Encoding: Identity\r\n" + sized("ab"),
-       {"200 OK <ab>"}},
+       OK + "Transfer-Encoding: identity\r\nContent-Encoding: Identity\r\n" + CLOSE + "\r\nab",
+       {"200 OK <ab> (closes)"}},
       {"requests",
        "POST /a b  HTTP/1.1\r\n" + sized("x") + "A / HTTP/1.1\r\n\r\n",
        {"POST /a b {Content-Length: 1} <x>", "A /"},
@@ -207,13 +203,72 @@ TEST_F(Parser, ReadsPipelinedAndLooselyChunkedMessagesAtEverySplit) {
        {"200 OK <one>", "200 OK <two>", "200 OK <three>", "200 OK <four>",
         "200 OK <five> (closes)"}},
       {"the last line end belongs to the message", head + chunked("ab", 2), {"200 OK <ab>"}},
-      {"no last line end",
-       head + "00A\r\n0123456789\r\n0\r\n" + NEXT,
+      {"upper-case digits",
+       head + "00A\r\n0123456789\r\n0\r\n\r\n" + NEXT,
        {"200 OK <0123456789>", "202 Next"}},
-      {"closed instead", head + "1\r\nx\r\n0\r\n", {"200 OK <x>"}},
-      {"no line end behind data, empty size", head + "1\r\nx1\r\ny\r\n\r\n\r\n", {"200 OK <xy>"}},
       {"a coding without a body", OK + GZIP + sized(""), {"200 OK"}},
   });
+}
+
+// Where a message ends and what its fields are, as the HTTP/1.1 standard has a recipient read them.
+TEST_F(Parser, FramesMessagesAsTheStandardRequiresAtEverySplit) {
+  const std::string chunks = OK + CHUNKED + "\r\n";
+  const parse_options_t stored = {};
+  expect_messages({
+      {"trailer fields are read and dropped",
+       chunks + "2\r\nab\r\n0\r\nX: 1\r\nContent-Length: 9\r\n\r\n" + NEXT,
+       {"200 OK {Transfer-Encoding: chunked} <ab>", "202 Next"},
+       stored},
+      {"blanks around a value", OK + "A:\t 1 2 \t\r\n\r\n", {"200 OK {A: 1 2}"}, stored},
+      {"no body after 304, whatever its length",
+       OK.substr(0, 9) + "304 x\r\n" + "Content-Length: 2\r\n\r\n" + NEXT,
+       {"304 x", "202 Next"}},
+      // Leniencies, which no reader splits differently.
+      {"an empty size line is the last",
+       chunks + "1\r\nx\r\n\r\n\r\n" + NEXT,
+       {"200 OK <x>", "202 Next"}},
+      {"the close ends the trailers", chunks + "1\r\nx\r\n0\r\n", {"200 OK <x>"}},
+      {"no length and no close: no body", OK + "\r\n" + NEXT, {"200 OK", "202 Next"}},
+  });
+  const std::string conflicting = "Conflicting Content-Length and Transfer-Encoding headers";
+  const std::string fold = "HTTP header line cannot begin with white space";
+  const auto invalid = [](const char* byte, const char* place) {
+    return "Invalid character (0x"s + byte + ") in HTTP " + place;
+  };
+  const std::string data_end = "Missing CR LF after chunk data";
+  expect_errors({
+      {OK + "Content-Length: 2\r\n" + CHUNKED + "\r\nab", conflicting},
+      {OK + CHUNKED + "Content-Length: 2\r\n\r\n", conflicting},
+      {OK + "Transfer-Encoding: identity\r\n" + sized("ab"), conflicting},
+      {OK + CHUNKED + "Transfer-Encoding: CHUNKED\r\n\r\n",
+       "Unsupported Transfer-Encoding header value: 'chunked, CHUNKED'; only 'chunked' and "
+       "'identity' are supported"},
+      {OK + "A: 1\r\n Content-Length: 38\r\n\r\n", fold},
+      {OK + "\tA: 1\r\n\r\n", fold},
+      {OK + "Content-Length : 5\r\n\r\nabcde", invalid("20", "header name")},
+      {OK + "A(b): 1\r\n\r\n", invalid("28", "header name")},
+      {OK + "X\r: 1\r\n\r\n", invalid("0D", "header name")},
+      {OK + "X:\rContent-Length: 5\r\n\r\nabcde", invalid("0D", "header value")},
+      {OK + "X: 1\r\r\n\r\n", invalid("0D", "header value")},
+      {OK + "X: \v1\r\n\r\n", invalid("0B", "header value")},
+      {OK + "X: 1\f\r\n\r\n", invalid("0C", "header value")},
+      {"HTTP/1.1 200 O\rK\r\n\r\n", invalid("0D", "status line")},
+      {"HTTP/1.1 200 OK\nX: 1\r\n\r\n", invalid("0A", "status line")},
+      {"HTTP/1.1 200\0 OK\r\n\r\n"s, invalid("00", "status line")},
+      {"HTTP/1.1 200 \x7f\r\n\r\n", invalid("7F", "status line")},
+      {chunks + "2\r\nab0\r\n\r\n", data_end},
+      {chunks + "3\r\nabcdef\r\n0\r\n\r\n", data_end},
+      {chunks + "1\r\na\r\n0\r\n bad: 1\r\n\r\n", fold},
+      {chunks + "0\r\n" + NEXT, "Missing ':' separator after HTTP header name"},
+  });
+  expect_errors(
+      {
+          {"POST / HTTP/1.1\r\nContent-Length: 1\r\n" + CHUNKED + "\r\n", conflicting},
+          {"POST / HTTP/1.1\r\n Host: x\r\n\r\n", fold},
+          {"GET /a\0b HTTP/1.1\r\n\r\n"s, invalid("00", "request line")},
+          {"GET /a\rb HTTP/1.1\r\n\r\n", invalid("0D", "request line")},
+      },
+      OV_HTTP_MESSAGE_REQUEST);
 }
 
 TEST_F(Parser, ReadsPastInterimAnswersAtEverySplit) {
@@ -295,18 +350,16 @@ TEST_F(Parser, RefusesMalformedStartLines) {
   expect_errors(quoting("Invalid HTTP version in status line: ",
                         {"HTTP/1.2 200 OK", "HTTP/1.0", "HTTP/1.1 "}));
   expect_errors(quoting("Invalid HTTP response code in status line: ",
-                        {"HTTP/1.1 65536 OK", "HTTP/1.1 +200", "HTTP/1.1  200", "HTTP/1.1 200OK",
-                         "HTTP/1.1 200\0 OK"s}));
-  expect_errors(
-      quoting("Invalid HTTP request line: ", {"GET / HTTP/1.0", " / HTTP/1.1", "GET HTTP/1.1",
-                                              "GET * HTTP/1.1", "GET /a\0b HTTP/1.1"s}),
-      OV_HTTP_MESSAGE_REQUEST);
+                        {"HTTP/1.1 65536 OK", "HTTP/1.1 +200", "HTTP/1.1  200", "HTTP/1.1 200OK"}));
+  expect_errors(quoting("Invalid HTTP request line: ",
+                        {"GET / HTTP/1.0", " / HTTP/1.1", "GET HTTP/1.1", "GET * HTTP/1.1"}),
+                OV_HTTP_MESSAGE_REQUEST);
 }
 
 TEST_F(Parser, RefusesMalformedHeaders) {
   const std::string supported = "'; only 'chunked' and 'identity' are supported";
   expect_errors({
-      {OK + " \t\r\n", "HTTP header name cannot be empty"},
+      {OK + ":x\r\n", "HTTP header name cannot be empty"},
       {OK + "Name = x\r\n", "Missing ':' separator after HTTP header name"},
       {OK + "Na\0me: x\r\n"s, "Missing ':' separator after HTTP header name"},
       {OK + "A: b\vc\r\n", "Invalid character (0x0B) in HTTP header value"},
@@ -347,7 +400,7 @@ TEST_F(Parser, RefusesMalformedBodiesWithTheirFirstError) {
   expect_errors({
       {chunks + "5;name=value\r\n", "Invalid chunk size"},
       {chunks + "1\r\nx\r\n1\0002\r\n"s, "Invalid chunk size"},
-      {chunks + "1\r\ntoo long\r\n", "Invalid chunk size"},
+      {chunks + "1\r\ntoo long\r\n", "Missing CR LF after chunk data"},
       {chunks + "1\r\nx\r\n7fffffffffffffff\r\n", "Invalid chunk size"},
       {chunks + "10000000000000001\r\nx\r\n", "Invalid chunk size"},
       {OK + GZIP + sized(cut) + NEXT, truncated},
