@@ -42,6 +42,7 @@ void ov_http_ctx_reset(ov_http_ctx_t* ctx) {
   ctx->body_size = 0;
   ctx->cut = false;
   ctx->dropping = false;
+  ctx->content_taken = false;
 }
 
 void ov_http_ctx_end_decoding(ov_http_ctx_t* ctx) {

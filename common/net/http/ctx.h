@@ -50,6 +50,9 @@ struct ov_http_ctx_t {
   ov_input_t* plain = nullptr;  // decompressed bytes; made on first use, in the connection's pool
   int64_t plain_length = 0;     // how many of them are not taken yet
 
+  // Some of the content of the part, preamble or epilogue being read has been taken: the unread
+  // bytes do not begin a line.
+  bool content_taken = false;
   size_t scanned = 0;  // bytes at the front of the buffer to parse that wait for more to follow
 
   // The messages whose body lies in the input or in `plain`.

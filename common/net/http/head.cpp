@@ -90,8 +90,10 @@ void obey_content_type(ov_http_ctx_t* ctx, std::string_view value) {
                                      .name_len = static_cast<int32_t>(BOUNDARY_PARAM.size()),
                                      .max_len = STANDARD_BOUNDARY_LENGTH};
   ov_http_parse_header_params(value.data(), static_cast<int32_t>(value.size()), &boundary, 1);
-  // Looking for a boundary can cost its whole length at every byte of the body.
-  if (boundary.value == nullptr || boundary.value_len > OV_HTTP_MAX_BOUNDARY_LENGTH) {
+  // Looking for a boundary can cost its whole length at every byte of the body. Of two, readers
+  // that took the other would split the body elsewhere.
+  if (boundary.value == nullptr || boundary.value_count > 1 ||
+      boundary.value_len > OV_HTTP_MAX_BOUNDARY_LENGTH) {
     OV_THROW("Invalid/missing 'boundary' parameter in Content-Type header value: '%.*s'",
              OV_FMT_VIEW(value));
   }

@@ -88,6 +88,8 @@ struct ov_http_header_param_t {
   // empty value; left alone when the name does not occur.
   const char* value = nullptr;
   int32_t value_len = 0;
+  int32_t value_count =
+      0;  // how many parameters of the name had a value; counts on from the caller's
 };
 
 // Of parameters with one name the last counts. A negative `len` means up to the NUL.

@@ -48,6 +48,7 @@ bool take_param(std::string_view& text, ov_http_header_param_t& param) {
   if (value.empty()) {
     return false;
   }
+  ++param.value_count;
   param.value = value.data();
   param.value_len = static_cast<int32_t>(value.size());
   if (param.max_len > 0 && param.value_len > param.max_len) {

@@ -1,5 +1,6 @@
-// Turns a multipart body into parts. A delimiter is the innermost parent's boundary, anywhere in a
-// line. It counts only once the two bytes behind it are there, which tell whether it is the last.
+// Turns a multipart body into parts. A delimiter is the innermost parent's boundary at the start
+// of a line. It counts only once the two bytes behind it are there, which tell whether it is the
+// last.
 
 #include "common/net/http/internal.h"
 #include "common/support/error.h"
@@ -48,6 +49,7 @@ void close_parent(ov_http_ctx_t* ctx) {
   ov_dlist_remove(ctx->parents, parent);
   ctx->current.reset(parent);
   ctx->in_body = true;
+  ctx->content_taken = true;  // the closing delimiter ends no line
 }
 
 void take_delimiter(cursor_t& cursor, size_t boundary_at) {
@@ -72,11 +74,24 @@ void keep_content(ov_http_ctx_t* ctx, std::string_view content) {
   }
 }
 
+// The first boundary that begins a line: at the start of the content, or behind a CR LF, which
+// belongs to the delimiter.
+size_t find_delimiter(const cursor_t& cursor) {
+  const std::string_view text = cursor.text;
+  for (size_t at = text.find(cursor.boundary); at != NOWHERE;
+       at = text.find(cursor.boundary, at + 1)) {
+    if (at == 0 ? !cursor.ctx->content_taken : text.substr(0, at).ends_with(OV_HTTP_CRLF)) {
+      return at;
+    }
+  }
+  return NOWHERE;
+}
+
 void parse_content(cursor_t& cursor) {
-  const size_t boundary_at = cursor.text.find(cursor.boundary);
+  const size_t boundary_at = find_delimiter(cursor);
   if (cursor.has_lookahead(boundary_at)) {
     std::string_view content = cursor.text.substr(0, boundary_at);
-    if (content.ends_with(OV_HTTP_CRLF)) {
+    if (boundary_at > 0) {
       content.remove_suffix(OV_HTTP_CRLF.size());
     }
     keep_content(cursor.ctx, content);
@@ -87,27 +102,27 @@ void parse_content(cursor_t& cursor) {
     return;
   }
   // The last bytes may yet turn out to be a delimiter and the line end before it.
+  // A CR LF at the end of what is taken would be lost to the delimiter that may follow it.
   const size_t undecided = OV_HTTP_CRLF.size() + cursor.boundary.size() + LOOKAHEAD - 1;
-  const size_t len = cursor.text.size() - std::min(undecided, cursor.text.size());
+  size_t len = cursor.text.size() - std::min(undecided, cursor.text.size());
+  if (cursor.text.substr(0, len).ends_with(OV_HTTP_CRLF)) {
+    len -= OV_HTTP_CRLF.size();
+  } else if (cursor.text.substr(0, len).ends_with('\r')) {
+    --len;
+  }
   keep_content(cursor.ctx, cursor.text.substr(0, len));
   cursor.consume(len);
+  cursor.ctx->content_taken = cursor.ctx->content_taken || len > 0;
   cursor.wait_for_more();
 }
 
-// Where a CR LF or a delimiter ends the line at the front of the text.
+// Where a CR LF ends the line at the front of the text; 0 when the line is a delimiter.
 size_t find_line_end(const cursor_t& cursor) {
-  const size_t scanned = cursor.ctx->scanned;
-  const size_t undecided = cursor.boundary.size() + LOOKAHEAD - 1;
-  for (size_t at = scanned - std::min(undecided, scanned); at < cursor.text.size(); ++at) {
-    const std::string_view rest = cursor.text.substr(at);
-    if (rest.starts_with(OV_HTTP_CRLF)) {
-      return at;
-    }
-    if (rest.starts_with(cursor.boundary)) {
-      return cursor.has_lookahead(at) ? at : NOWHERE;
-    }
+  if (cursor.text.starts_with(cursor.boundary)) {
+    return cursor.has_lookahead(0) ? 0 : NOWHERE;
   }
-  return NOWHERE;
+  const size_t scanned = cursor.ctx->scanned;
+  return cursor.text.find(OV_HTTP_CRLF, scanned - std::min<size_t>(1, scanned));
 }
 
 bool is_header(std::string_view line) {
@@ -153,6 +168,7 @@ void parse_part_header(cursor_t& cursor, bool skip_headers) {
 
 void ov_http_begin_content(ov_http_ctx_t* ctx) {
   ctx->in_body = true;
+  ctx->content_taken = false;
   if (ctx->current->boundary == nullptr) {
     return;
   }

@@ -188,9 +188,13 @@ TEST_F(Parser, ToleratesSloppyMultipartBodiesAtEverySplit) {
   };
   expect_messages({
       parts("--b--", ""),
-      parts("--b\r\nA: 1\r\na: 2\r\n\r\nx--b\r\nB: 3\r\n\r\n--b--", " [{A: 1, 2} <x>] [{B: 3}]"),
+      parts("--b\r\nA: 1\r\na: 2\r\n\r\nx\r\n--b\r\nB: 3\r\n\r\n--b--",
+            " [{A: 1, 2} <x>] [{B: 3}]"),
       parts("--b\r\nA: 1\r\nno header\r\nB: 2\r\n--b--", " [{A: 1} <no header\r\nB: 2>]"),
-      parts("--bA: 1--b\r\nB: 2\r\n--btext--b--", " [{A: 1}] [{B: 2}] [<text>]"),
+      parts("--b\r\nA: 1\r\n--b\r\n\r\n--b--", " [{A: 1}] []"),
+      // A boundary inside a line is content.
+      parts("pre--b\r\n--b\r\nA: 1--b\r\n\r\nx--b\r\n--b\r\n\r\n\r\n--b--",
+            " [{A: 1--b} <x--b>] []"),
   });
 }
 
@@ -380,6 +384,9 @@ TEST_F(Parser, RefusesMalformedHeaders) {
       {OK + "Content-Type: multipart/x; boundary=\"\"\r\n",
        "Invalid/missing 'boundary' parameter in Content-Type header value: "
        "'multipart/x; boundary=\"\"'"},
+      {OK + "Content-Type: multipart/x; boundary=a; BOUNDARY=\"b\"\r\n",
+       "Invalid/missing 'boundary' parameter in Content-Type header value: "
+       "'multipart/x; boundary=a; BOUNDARY=\"b\"'"},
   });
 }
 
@@ -454,7 +461,8 @@ TEST_F(Parser, LimitsWhatAPeerCanMakeItKeep) {
 
   const auto nested = [](size_t depth) {
     return OK + MULTIPART +
-           sized(repeated("--b\r\n" + MULTIPART + "\r\n", depth - 1) + repeated("--b--", depth));
+           sized(repeated("--b\r\n" + MULTIPART + "\r\n", depth - 1) +
+                 repeated("--b--\r\n", depth));
   };
   EXPECT_THAT(outcome(nested(OV_HTTP_MAX_NESTING)), StartsWith("200 OK"));
   EXPECT_EQ(outcome(nested(OV_HTTP_MAX_NESTING + 1)),
