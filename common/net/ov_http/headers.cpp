@@ -31,8 +31,9 @@ bool ov_http_header_name_equals(const char* name, const char* other) {
   return apr_strnatcasecmp(name, other) == 0;
 }
 
-bool ov_http_header_set_ex(ov_http_request_t* http, bool add, const char* name, const char* value,
-                           bool part) {
+namespace {
+
+bool set_field(ov_http_request_t* http, bool add, const char* name, const char* value, bool part) {
   OV_ASSERT(http != NULL);
   name = or_empty(name);
   value = or_empty(value);
@@ -57,6 +58,22 @@ bool ov_http_header_set_ex(ov_http_request_t* http, bool add, const char* name, 
     found->value = value;
   }
   return true;
+}
+
+}  // namespace
+
+bool ov_http_header_set_ex(ov_http_request_t* http, bool add, const char* name, const char* value,
+                           bool part) {
+  // A coding beside the length that the writer sets would make readers split the stream
+  // differently.
+  if (ov_http_header_name_equals(or_empty(name), "Transfer-Encoding")) {
+    OV_THROW("HTTP header '%s' cannot be set: the writer frames the body with its length", name);
+  }
+  return set_field(http, add, name, value, part);
+}
+
+bool ov_http_header_store(ov_http_request_t* http, const char* name, const char* value) {
+  return set_field(http, false, name, value, false);
 }
 
 bool ov_http_header_set(ov_http_request_t* http, const char* name, const char* value) {

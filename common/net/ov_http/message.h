@@ -70,8 +70,12 @@ bool ov_http_header_name_equals(const char* name, const char* other);
 // Appends a field when `add` is set or there is none of that name. Otherwise it replaces the value
 // of the first one, or removes that field when the value is empty. Gives false when nothing was
 // done, for want of a name or a value. Throws for a line break in either, and changes nothing.
+//
+// Transfer-Encoding is refused too: the writer frames every body with its length.
 bool ov_http_header_set_ex(ov_http_request_t* http, bool add, const char* name, const char* value,
                            bool part);
+// For a parser: ov_http_header_set for any name, Transfer-Encoding included.
+bool ov_http_header_store(ov_http_request_t* http, const char* name, const char* value);
 bool ov_http_header_set(ov_http_request_t* http, const char* name, const char* value);
 bool ov_http_part_header_set(ov_http_request_t* http, const char* name, const char* value);
 // The conversions are APR's.
@@ -97,6 +101,9 @@ void ov_http_header_write(ov_string_t* text, const char* name, const char* value
 
 // Payload. What would outgrow a host string throws.
 
+// Appends an entry that takes the string. `part_content_length` may be NULL.
+void ov_http_payload_add_owned(ov_http_request_t* http, ov_string_ptr bytes,
+                               const char* part_content_length);
 // Each appends an entry with a copy of the bytes. `part_content_length` may be NULL.
 void ov_http_payload_add_str(ov_http_request_t* http, std::string_view bytes,
                              const char* part_content_length);

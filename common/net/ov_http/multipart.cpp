@@ -63,11 +63,12 @@ step_t collect(walk_t& walk, ov_multipart_data_cb_t callback) {
   return !is_last || hand_on(walk, callback, walk.bytes.substr(walk.mark)) ? TAKEN : STOP;
 }
 
-// The `length` bytes that looked like the beginning of a delimiter were data after all.
-step_t give_back(walk_t& walk, size_t length) {
-  const std::string_view held = std::string_view(walk.parser.lookbehind).substr(0, length);
-  return hand_on(walk, walk.callbacks.on_part_data, held) ? collect_from_here(walk, s_part_data)
-                                                          : STOP;
+// The `length` bytes of the look-behind from `from` that looked like the beginning of a delimiter
+// were data after all.
+step_t give_back(walk_t& walk, size_t from, size_t length) {
+  const std::string_view held = std::string_view(walk.parser.lookbehind).substr(from, length);
+  const bool accepted = held.empty() || hand_on(walk, walk.callbacks.on_part_data, held);
+  return accepted ? collect_from_here(walk, s_part_data) : STOP;
 }
 
 step_t at_start(walk_t& walk, char /*byte*/) {
@@ -80,13 +81,26 @@ step_t at_start_boundary(walk_t& walk, char byte) {
   size_t& index = walk.parser.index;
   const std::string& boundary = walk.parser.boundary;
   if (byte != (index < boundary.size() ? boundary[index] : CRLF[index - boundary.size()])) {
-    return STOP;
+    enter(walk, s_preamble);
+    return AGAIN;
   }
   if (index <= boundary.size()) {
     ++index;
     return TAKEN;
   }
   return take_if(notify(walk, walk.callbacks.on_part_begin), walk, s_header_field_start);
+}
+
+step_t at_preamble(walk_t& walk, char byte) {
+  return byte == '\r' ? take(walk, s_preamble_almost_boundary) : TAKEN;
+}
+
+step_t at_preamble_almost_boundary(walk_t& walk, char byte) {
+  if (byte == '\r') {
+    return TAKEN;
+  }
+  walk.parser.index = 0;
+  return take(walk, byte == '\n' ? s_start_boundary : s_preamble);
 }
 
 step_t at_header_field_start(walk_t& walk, char /*byte*/) {
@@ -128,9 +142,14 @@ step_t at_header_value_almost_done(walk_t& walk, char byte) {
   return take_if(byte == '\n', walk, s_header_field_start);
 }
 
+// The data begins a line, so it may begin with a delimiter: that of an empty part.
 step_t at_part_data_start(walk_t& walk, char /*byte*/) {
-  return notify(walk, walk.callbacks.on_part_headers_end) ? collect_from_here(walk, s_part_data)
-                                                          : STOP;
+  if (!notify(walk, walk.callbacks.on_part_headers_end)) {
+    return STOP;
+  }
+  walk.parser.index = 0;
+  walk.parser.at_data_start = true;
+  return collect_from_here(walk, s_part_data_boundary);
 }
 
 step_t at_part_data(walk_t& walk, char byte) {
@@ -143,16 +162,19 @@ step_t at_part_data(walk_t& walk, char byte) {
 
 step_t at_part_data_almost_boundary(walk_t& walk, char byte) {
   if (byte != '\n') {
-    return give_back(walk, 1);
+    return give_back(walk, 0, 1);
   }
   walk.parser.index = 0;
+  walk.parser.at_data_start = false;
   return take(walk, s_part_data_boundary);
 }
 
 step_t at_part_data_boundary(walk_t& walk, char byte) {
   size_t& index = walk.parser.index;
   if (byte != walk.parser.boundary[index]) {
-    return give_back(walk, CRLF.size() + index);
+    // Without the CR LF when the match began with the data.
+    return walk.parser.at_data_start ? give_back(walk, CRLF.size(), index)
+                                     : give_back(walk, 0, CRLF.size() + index);
   }
   if (index + 1 < walk.parser.boundary.size()) {
     ++index;
@@ -207,12 +229,14 @@ constexpr auto STATES = std::to_array<state_row_t>({
     {"s_part_data_end", at_part_data_end},
     {"s_part_data_final_hyphen", at_part_data_final_hyphen},
     {"s_end", at_end},
+    {"s_preamble", at_preamble},
+    {"s_preamble_almost_boundary", at_preamble_almost_boundary},
 });
 
 constexpr size_t row_of(ov_multipart_state_t state) {
   return static_cast<size_t>(state) - static_cast<size_t>(s_start);
 }
-static_assert(row_of(s_end) + 1 == STATES.size());
+static_assert(row_of(s_preamble_almost_boundary) + 1 == STATES.size());
 
 void enter(walk_t& walk, ov_multipart_state_t state) {
   walk.parser.state = state;

@@ -1,8 +1,9 @@
 // An incremental parser for one multipart body. It allocates nothing while it parses, and hands
 // the caller's own bytes to the callbacks.
 //
-// It is strict: the body begins with its first delimiter, nothing stands between a delimiter and
-// its line end, and header names consist of letters and hyphens.
+// It is strict: a delimiter begins a line, nothing stands between it and its line end, and header
+// names consist of letters and hyphens. A preamble before the first delimiter and an epilogue after
+// the last are skipped.
 #pragma once
 
 #include <string>
@@ -45,11 +46,14 @@ enum class ov_multipart_state_t : uint8_t {
   s_part_data_end = 15,
   s_part_data_final_hyphen = 16,
   s_end = 17,
+  s_preamble = 18,
+  s_preamble_almost_boundary = 19,  // a CR of the preamble, which may end its line
 };
 
 struct ov_multipart_parser_t {
-  void* data = nullptr;  // the caller's
-  size_t index = 0;      // how many bytes of the delimiter have been matched
+  void* data = nullptr;        // the caller's
+  size_t index = 0;            // how many bytes of the delimiter have been matched
+  bool at_data_start = false;  // the match began with a part's data, not behind a CR LF
   ov_multipart_state_t state = ov_multipart_state_t::s_start;
   const ov_multipart_callbacks_t* callbacks = nullptr;
   // CR, LF and the delimiter. What a failed match has held back is always a prefix of this.

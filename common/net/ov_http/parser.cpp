@@ -1,6 +1,7 @@
 #include "common/net/ov_http/parser.h"
 
 #include <cinttypes>
+#include <utility>
 
 #include "common/net/ov_http/parts.h"
 #include "common/support/ascii.h"
@@ -17,6 +18,10 @@ constexpr size_t PAYLOAD_CAPACITY = 1024;
 
 // For numbers past the end of the library's enumerations, which cannot be passed to it.
 constexpr const char* UNKNOWN_NAME = "<unknown>";
+
+ov_string_ptr new_payload() {
+  return ov_string_ptr(ov_string_checked(ov_string_new_size(PAYLOAD_CAPACITY)));
+}
 
 [[noreturn]] void throw_unexpected_state(const ov_http_parser_t* parser) {
   OV_THROW("Unexpected state: %d", static_cast<int>(parser->state));
@@ -48,7 +53,7 @@ void forget_header(ov_http_parser_t* parser) {
 void add_header(ov_http_parser_t* parser) {
   const char* name = parser->incomplete_field_name->buf;
   const char* value = parser->incomplete_field_value->buf;
-  ov_http_header_set(parser->message, name, value);
+  ov_http_header_store(parser->message, name, value);
   if (ov_iequals(name, "Content-Type")) {
     process_content_type_header(parser, value);
   }
@@ -113,11 +118,12 @@ int on_body(http_parser* p, const char* bytes, size_t length) {
 int on_message_complete(http_parser* p) {
   return run_callback(p, [p](ov_http_parser_t* parser) {
     OV_LOG_DEBUG("%s", "on_message_complete");
-    const ov_string_t* body = parser->incomplete_payload.get();
+    // The message takes the body, or its parts, so that it is not kept twice.
+    ov_string_ptr body = std::exchange(parser->incomplete_payload, new_payload());
     parser->message->content_length = body->len;
     if (!parser->bound) {
-      ov_http_payload_add_string(parser->message, body, nullptr);
-    } else if (!ov_http_parts_add(parser->message, *parser->bound, ov_string_view(body))) {
+      ov_http_payload_add_owned(parser->message, std::move(body), nullptr);
+    } else if (!ov_http_parts_add(parser->message, *parser->bound, ov_string_view(body.get()))) {
       return false;
     }
     parser->state = MESSAGE_COMPLETE;
@@ -152,7 +158,7 @@ ov_http_parser_ptr ov_http_parser_new(int type) {
   parser->type = type;
   parser->incomplete_field_name = ov_string_make();
   parser->incomplete_field_value = ov_string_make();
-  parser->incomplete_payload.reset(ov_string_checked(ov_string_new_size(PAYLOAD_CAPACITY)));
+  parser->incomplete_payload = new_payload();
   http_parser_settings_init(&parser->settings);
   parser->settings.on_header_field = on_field_name;
   parser->settings.on_header_value = on_field_value;

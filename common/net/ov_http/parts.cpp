@@ -87,19 +87,21 @@ std::optional<std::string> ov_http_parts_delimiter(std::string_view content_type
   if (!ov_iequals(take_item(rest, ';'), "multipart/mixed")) {
     return std::nullopt;
   }
+  std::optional<std::string> delimiter;
   while (!rest.empty()) {
     std::string_view parameter = take_item(rest, ';');
     const bool has_value = parameter.find('=') != std::string_view::npos;
     const std::string_view name = take_item(parameter, '=');
     if (has_value ? ov_iequals(name, "boundary") : mentions_boundary(name)) {
       const std::string_view boundary = unquoted(ov_trim(parameter));
-      if (boundary.empty()) {
+      // Of two, readers that took the other would split the body elsewhere.
+      if (boundary.empty() || delimiter) {
         OV_THROW("Bad boundary param in %.*s", OV_FMT_VIEW(content_type));
       }
-      return std::string("--").append(boundary);
+      delimiter = std::string("--").append(boundary);
     }
   }
-  return std::nullopt;
+  return delimiter;
 }
 
 bool ov_http_parts_add(ov_http_request_t* http, std::string_view delimiter, std::string_view body) {

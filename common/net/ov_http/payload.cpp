@@ -30,12 +30,17 @@ ov_string_t* move_cursor(ov_http_payload_t& payload, size_t position) {
 
 void ov_http_payload_add_str(ov_http_request_t* http, std::string_view bytes,
                              const char* part_content_length) {
-  OV_ASSERT(http != NULL);
+  ov_http_payload_add_owned(http, ov_string_make(bytes), part_content_length);
+}
+
+void ov_http_payload_add_owned(ov_http_request_t* http, ov_string_ptr bytes,
+                               const char* part_content_length) {
+  OV_ASSERT(http != NULL && bytes != NULL);
   if (http->payload == nullptr) {
     http->payload = std::make_unique<ov_http_payload_t>();
   }
   ov_http_payload_entry_t entry;
-  entry.entry = ov_string_make(bytes);
+  entry.entry = std::move(bytes);
   if (part_content_length != nullptr) {
     entry.part_content_length = ov_string_make(part_content_length);
   }

@@ -50,6 +50,19 @@ TEST_F(SecondLayerMessage, SettingAHeaderChangesOnlyTheFirstFieldOfThatName) {
   EXPECT_EQ(ov_http_header_get(http, nullptr), nullptr);
 }
 
+TEST_F(SecondLayerMessage, NoSetterTakesATransferCoding) {
+  const std::string refused =
+      "HTTP header 'transfer-ENCODING' cannot be set: the writer frames the body with its length";
+  EXPECT_EQ(error_of([&] { ov_http_header_set(http, "transfer-ENCODING", "chunked"); }), refused);
+  EXPECT_EQ(error_of([&] { ov_http_part_header_set(http, "transfer-ENCODING", "chunked"); }),
+            refused);
+  EXPECT_EQ(error_of([&] { ov_http_header_setf(http, "transfer-ENCODING", "%s", "chunked"); }),
+            refused);
+  EXPECT_EQ(error_of([&] { apply_directive("transfer-ENCODING: chunked"); }), refused);
+  EXPECT_EQ(describe(*http), "0 ");
+  EXPECT_TRUE(ov_http_header_store(http, "Transfer-Encoding", "chunked"));
+}
+
 TEST_F(SecondLayerMessage, TheContentTypeAndItsHeaderChangeTogether) {
   ov_http_header_set(http, "Content-Type", "application/octet-stream");
   ov_http_header_set_content_type(http, ov_http_header_get(http, "Content-Type"));

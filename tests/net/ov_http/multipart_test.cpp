@@ -17,14 +17,16 @@ TEST(Multipart, GivesTheSameCallbacksHoweverTheBodyIsSplit) {
       // Data that only looks like the beginning of a delimiter.
       {"--b\r\n\r\n\r\r\n\r\n-\r\n--\r\n--c\n--b\0\r\r\n--b--"sv,
        "<|\r\r\n\r\n-\r\n--\r\n--c\n--b\0\r>."sv},
+      // A delimiter begins a line, also the data of a part; before the first is a preamble.
+      {"pre--b\r\n\r\n--b\r\n\r\nx--b\r\n--b--", "<|x--b>."},
+      {"--b\r\n\r\n--b\r\n\r\n-x\r\n--b--epilogue", "<|><|-x>."},
+      {"--b--\r\n--c\r\n--b\r\r--bx\r\n--b\r\n\r\n--b--", "<|>."},
       // Cut short.
       {"--b\r\n\r\nxy", "<|xy"},
       {"--b\r\n\r\nxy\r\n--", "<|xy"},
       // Malformed.
-      {"preamble\r\n--b\r\n", "!0"},
-      {"--c\r\n", "!2"},
-      {"--b--", "!3"},
-      {"--b\r\r", "!4"},
+      {"preamble\r\n--b\r\n", "<"},
+      {"--c\r\n--b", ""},
       {"--b\r\nA1: 1\r\n", "<!6"},
       {"--b\r\nA: 1\rx", "<A=1;!10"},
       {"--b\r\n\rx", "<!6"},

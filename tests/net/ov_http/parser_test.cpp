@@ -97,6 +97,9 @@ TEST_F(SecondLayerParser, MakesOneEntryOfEachPart) {
       {
           typed(type, body, "[hello]"),
           typed("Multipart/Mixed ; x-boundary=1; BOUNDARY=\"abc\"; y=2", body, "[hello]"),
+          // A preamble and an epilogue, and delimiters only where lines begin.
+          typed(type, "pre--abc\r\n--abc\r\n\r\n--abc\r\n\r\nx--abc\r\n--abc--\r\nepilogue",
+                "[x--abc]"),
           typed(type,
                 "--abc\r\nA: 1\r\ncontent-length: 6\r\n\r\na\r\n--b\r\n--abc\r\n\r\n\r\n--abc\r\n"
                 "Content-Length: 1\r\nA: 1\r\n\r\nc\r\n--abc--\r\n",
@@ -112,8 +115,9 @@ TEST_F(SecondLayerParser, MakesOneEntryOfEachPart) {
       });
 }
 
-TEST_F(SecondLayerParser, ThrowsForABoundaryParameterWithoutAValue) {
-  for (const std::string parameter : {"boundary", "boundary=", "boundary=\"\""}) {
+TEST_F(SecondLayerParser, ThrowsForABoundaryParameterWithoutAValueOrForTwo) {
+  for (const std::string parameter :
+       {"boundary", "boundary=", "boundary=\"\"", "boundary=a; Boundary=a"}) {
     const std::string type = "multipart/mixed; " + parameter;
     expect_at_every_split(
         OV_HTTP_PARSER_REQUESTS,
@@ -123,6 +127,15 @@ TEST_F(SecondLayerParser, ThrowsForABoundaryParameterWithoutAValue) {
   EXPECT_THROW(read(typed("multipart/mixed; boundary", "x", "").bytes), ov_error_t);
   EXPECT_EQ(input.buflen, 0);
   EXPECT_EQ(read("GET / HTTP/1.1\r\n\r\n"), OV_HTTP_PARSER_FAILED);
+}
+
+TEST_F(SecondLayerParser, GivesTheBodyThatItCollectedToTheMessage) {
+  EXPECT_EQ(read(POST + "Content-Length: 4\r\n\r\nbo"), OV_HTTP_PARSER_INCOMPLETE);
+  const ov_string_t* collected = parser->incomplete_payload.get();
+  EXPECT_EQ(read("dy"), OV_HTTP_PARSER_COMPLETE);
+  EXPECT_EQ(message->payload->entries.at(0).entry.get(), collected);
+  EXPECT_THAT(entries_of(message.get()), ElementsAre("body"));
+  EXPECT_EQ(parser->incomplete_payload->len, 0U);
 }
 
 TEST_F(SecondLayerParser, FailsAMessageWhosePartsCannotAllBeRead) {
