@@ -144,6 +144,10 @@ void obey_transfer_encoding(ov_http_ctx_t* ctx, std::string_view value) {
         ctx->chunked ? "chunked" : "identity", OV_FMT_VIEW(value));
   }
   refuse_two_framings(ctx);
+  // Such a peer may not know the coding, so its framing cannot be trusted.
+  if (ctx->is_http10) {
+    OV_THROW("Transfer-Encoding header in an HTTP/1.0 response");
+  }
   if (ov_iequals(value, "chunked")) {
     ctx->chunked = true;
     ctx->content_length = 0;

@@ -128,7 +128,7 @@ size_t find_line_end(const cursor_t& cursor) {
 bool is_header(std::string_view line) {
   try {
     ov_http_parsed_header_t parsed;
-    ov_http_parse_header(line, &parsed);
+    ov_http_split_field_line(line, &parsed);
     return true;
   } catch (const ov_error_t&) {
     return false;

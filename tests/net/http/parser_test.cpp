@@ -191,6 +191,7 @@ TEST_F(Parser, ToleratesSloppyMultipartBodiesAtEverySplit) {
       parts("--b\r\nA: 1\r\na: 2\r\n\r\nx\r\n--b\r\nB: 3\r\n\r\n--b--",
             " [{A: 1, 2} <x>] [{B: 3}]"),
       parts("--b\r\nA: 1\r\nno header\r\nB: 2\r\n--b--", " [{A: 1} <no header\r\nB: 2>]"),
+      parts("--b\r\nA: 1\r\n B: 2\r\n\r\n--b--", " [{A: 1} < B: 2\r\n>]"),
       parts("--b\r\nA: 1\r\n--b\r\n\r\n--b--", " [{A: 1}] []"),
       // A boundary inside a line is content.
       parts("pre--b\r\n--b\r\nA: 1--b\r\n\r\nx--b\r\n--b\r\n\r\n\r\n--b--",
@@ -264,6 +265,8 @@ TEST_F(Parser, FramesMessagesAsTheStandardRequiresAtEverySplit) {
       {chunks + "3\r\nabcdef\r\n0\r\n\r\n", data_end},
       {chunks + "1\r\na\r\n0\r\n bad: 1\r\n\r\n", fold},
       {chunks + "0\r\n" + NEXT, "Missing ':' separator after HTTP header name"},
+      {"HTTP/1.0 200 OK\r\n" + CHUNKED + "\r\n0\r\n\r\n",
+       "Transfer-Encoding header in an HTTP/1.0 response"},
   });
   expect_errors(
       {
