@@ -30,12 +30,12 @@ void refuse_control_bytes(std::string_view line, const char* what) {
 }
 
 ov_http_message_ptr parse_status_line(ov_http_ctx_t* ctx, std::string_view line) {
-  refuse_control_bytes(line, "status line");
   std::string_view rest = line;
   ctx->is_http10 = ov_take_prefix(rest, OLD_STATUS_LINE_START);
   if (!(ctx->is_http10 || ov_take_prefix(rest, STATUS_LINE_START)) || rest.empty()) {
     OV_THROW("Invalid HTTP version in status line: %.*s", OV_FMT_VIEW(line));
   }
+  refuse_control_bytes(line, "status line");
   const auto code = ov_parse_number<uint16_t>(ov_take_while(rest, ov_is_digit));
   if (!code || !(rest.empty() || ov_is_space(rest.front()))) {
     OV_THROW("Invalid HTTP response code in status line: %.*s", OV_FMT_VIEW(line));

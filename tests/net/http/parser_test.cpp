@@ -355,7 +355,7 @@ TEST_F(Parser, RefusesMalformedStartLines) {
     return cases;
   };
   expect_errors(quoting("Invalid HTTP version in status line: ",
-                        {"HTTP/1.2 200 OK", "HTTP/1.0", "HTTP/1.1 "}));
+                        {"HTTP/1.2 200 OK", "HTTP/1.0", "HTTP/1.1 ", "\xff\x01not HTTP"}));
   expect_errors(quoting("Invalid HTTP response code in status line: ",
                         {"HTTP/1.1 65536 OK", "HTTP/1.1 +200", "HTTP/1.1  200", "HTTP/1.1 200OK"}));
   expect_errors(quoting("Invalid HTTP request line: ",
