@@ -12,9 +12,10 @@
 // message's first error is the one reported, however its bytes arrive.
 ov_input_t* ov_http_get_input(ov_module_t* module, apr_socket_t* sock, int64_t** counter);
 
-// Cuts the complete chunk-size lines out of the input, which joins the chunks, and adds the sizes
-// to `content_length`. False when more bytes are needed; true also for a body without chunks.
-// Throws when the first of those lines is malformed, and stops at a later one that is.
+// Cuts the complete chunk-size lines and trailer fields out of the input, which joins the chunks,
+// and adds the sizes to `content_length`. False when more bytes are needed; true also for a body
+// without chunks. Throws when the first of those lines is malformed, and stops at a later one that
+// is.
 bool ov_http_parse_chunk_size(ov_http_ctx_t* ctx, ov_input_t* input);
 
 // Appends bytes of the buffer being parsed to the body of the current message, without a copy as
