@@ -32,12 +32,12 @@ const scenario_t SCENARIOS[] = {
     {"KeyMovesToThePreviousBucket", {{"e"}, {"e", 100}, {"f", 100}, {}}},
 };
 
-std::function<apr_status_t()> fault;
+std::function<apr_status_t(bool writing)> fault;
 
 class StoreFaults : public testing::TestWithParam<scenario_t> {
  protected:
   StoreFaults() {
-    kvs_disk_set_fault([] { return fault ? fault() : APR_SUCCESS; });
+    kvs_disk_set_fault([](bool writing) { return fault ? fault(writing) : APR_SUCCESS; });
     store = create_store("s");
     for (const char* key : {"a", "c", "e", "g", "i", "k", "m", "o"}) {
       take({key, 20000});
@@ -65,8 +65,9 @@ class StoreFaults : public testing::TestWithParam<scenario_t> {
 
   void take(const step_t& step) {
     if (step.key == nullptr) {
-      ov_kvs_sync(*store);
-      states = {model};
+      if (ov_kvs_sync(*store)) {
+        states = {model};
+      }
     } else if (step.size == 0) {
       model.erase(step.key);
       states.push_back(model);
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Store, StoreFaults, testing::ValuesIn(SCENARIOS),
 TEST_P(StoreFaults, AKillLosesAndDoublesNothing) {
   begin_again();
   int calls = 0;
-  fault = [&] {
+  fault = [&](bool) {
     SCOPED_TRACE(++calls);
     expect_survives_a_kill();
     return APR_SUCCESS;
@@ -121,30 +122,53 @@ TEST_P(StoreFaults, AKillLosesAndDoublesNothing) {
   EXPECT_GE(calls, 10);
 }
 
-// After the failure the scenario goes on, so that later syncs meet what the failed one left.
-TEST_P(StoreFaults, AFailedCallLeavesItUsable) {
+// After the failure the scenario goes on, so that later syncs meet what the failed one left. A
+// failure to write throws nowhere; one to read throws, and the step is taken again.
+TEST_P(StoreFaults, AFailedCallLeavesItUsableAndAWriteIsTriedAgain) {
   const ov_on_exit_t end([] { fault = nullptr; });
-  int errors = 0;
+  int thrown = 0;
   for (int failing = 1, calls = 1; calls >= failing - 1 && !HasFailure(); ++failing) {
     SCOPED_TRACE(failing);
     begin_again();
     calls = 0;
-    fault = [&] { return ++calls == failing ? APR_ENOSPC : APR_SUCCESS; };
+    fault = [&](bool) { return ++calls == failing ? APR_ENOSPC : APR_SUCCESS; };
     for (const step_t& step : GetParam().steps) {
       if (!error_of([&] { take(step); }).empty()) {
-        ++errors;
-        EXPECT_FALSE(fs::exists(directory / "pending"));
+        ++thrown;
         expect_survives_a_kill();
         take(step);
       }
+      EXPECT_FALSE(fs::exists(directory / "pending"));
       expect_survives_a_kill();
     }
     fault = nullptr;
     EXPECT_TRUE(contents_of(*store) == model);
     take({});
+    EXPECT_EQ(states.size(), 1u);
     expect_survives_a_kill();
   }
-  EXPECT_GE(errors, 10);
+  EXPECT_LT(thrown, host.logged("is not written, and keeps what is not in memory; "));
+  EXPECT_GE(host.logged("is written again"), 10u);
+}
+
+// While the disk is full, buckets stay in memory rather than be unloaded; none is lost.
+TEST_F(StoreFaults, AStoreThatCannotBeWrittenKeepsEverythingAndCatchesUp) {
+  const ov_on_exit_t end([] { fault = nullptr; });
+  fault = [](bool writing) { return writing ? APR_ENOSPC : APR_SUCCESS; };
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    take({std::string(1, letter).c_str(), 30000});
+  }
+  take({"e"});
+  take({});
+  EXPECT_GT(store->loaded, store->max_loaded);
+  EXPECT_EQ(host.logged("is not written, and keeps what is not in memory; "), 1u);
+  EXPECT_TRUE(contents_of(*store) == model);
+  fault = nullptr;
+  take({});
+  EXPECT_LE(store->loaded, store->max_loaded);
+  EXPECT_EQ(host.logged("is written again"), 1u);
+  store.reset();
+  EXPECT_TRUE(contents_of(*load_store("s")) == model);
 }
 
 TEST(StoreFailure, ToOpenOrRemoveTheContextFileIsNotTakenForNoStore) {
@@ -153,7 +177,7 @@ TEST(StoreFailure, ToOpenOrRemoveTheContextFileIsNotTakenForNoStore) {
   ov_kvs_put(*store, "k", "data");
   ov_kvs_sync(*store);
 
-  kvs_disk_set_fault([]() -> apr_status_t { return APR_EACCES; });
+  kvs_disk_set_fault([](bool) { return APR_EACCES; });
   EXPECT_THAT(error_of([] { load_store("s"); }), testing::HasSubstr("File open error"));
   EXPECT_THAT(error_of([&] { ov_kvs_ctx_destroy(store, true); }),
               testing::HasSubstr("Couldn't remove file"));

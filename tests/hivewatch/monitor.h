@@ -33,13 +33,19 @@ class monitor_test_t : public testing::Test {
     ov_standin_run_once(0);
   }
 
-  // Runs a scan to its end, and gives the events.
+  // Runs a scan to its end, and the event that then brings its changes to the store, and gives
+  // the events.
   std::vector<std::string> scan() {
     int slices = 0;
     do {
       run_slice();
     } while (scanning() && ++slices < 1000);
     EXPECT_FALSE(scanning());
+    if (!hivewatch_conf(module).pending.empty()) {
+      host.advance(SECOND / 5);
+      host.run();
+      EXPECT_TRUE(hivewatch_conf(module).pending.empty());
+    }
     return events();
   }
 
@@ -51,6 +57,17 @@ class monitor_test_t : public testing::Test {
                       record_text(*record, "RegistryValueName"));
     }
     return texts;
+  }
+
+  // Starts it afresh over a store of the smallest buckets, which the first scan fills, so that it
+  // soon has more buckets than it keeps loaded.
+  void watch_with_small_buckets(const std::string& directives) {
+    watch(directives);
+    host.stop(module);
+    std::filesystem::remove_all(host.directory() / "cache" / "test");
+    const std::string context = from_hex("19000000 00000100 00000000 05000000") + "test";
+    host.write_file("cache/test/ovstore", context + std::string(5, '\0'));
+    watch(directives);
   }
 
   // From now on each slice enters just one key.

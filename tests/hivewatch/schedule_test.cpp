@@ -1,6 +1,10 @@
 // When scans and their slices run.
 
+#include <cerrno>
+
+#include "common/support/log.h"
 #include "common/support/module.h"
+#include "modules/input/hivewatch/kvs/bucket.h"
 #include "modules/input/hivewatch/kvs/disk.h"
 #include "tests/hivewatch/monitor.h"
 
@@ -124,17 +128,61 @@ TEST_F(Schedule, StopInTheMiddleOfAScanKeepsWhatWasReported) {
   EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\B\\v"));
 }
 
-TEST_F(Schedule, AFullDiskDoesNotEndMonitoring) {
-  watch(ALL + "ScanInterval 60");
-  kvs_disk_set_fault([]() -> apr_status_t { return APR_ENOSPC; });
-  for (const char* data : {"2", "3"}) {
-    registry.set("HKLM\\A", "v", data);
-    host.advance(60 * SECOND);
-    host.run();
-    EXPECT_THAT(events(), ElementsAre("CHANGE HKLM\\A\\v"));
+// A store of small buckets, so that it has more of them than it keeps loaded.
+class UnwritableStore : public Schedule, public testing::WithParamInterface<apr_status_t> {
+ protected:
+  UnwritableStore() {
+    for (int key = 0; key < KEYS; ++key) {
+      for (int value = 0; value < 40; ++value) {
+        registry.set(key_path(key), "value" + std::to_string(value), "1");
+      }
+    }
+    watch_with_small_buckets(ALL + "ScanInterval 60");
   }
+  ~UnwritableStore() override { kvs_disk_set_fault(nullptr); }
+
+  static std::string key_path(int key) { return "HKLM\\K" + std::to_string(100 + key); }
+
+  static constexpr int KEYS = 250;
+  static apr_status_t failure;
+};
+
+apr_status_t UnwritableStore::failure = APR_SUCCESS;
+
+INSTANTIATE_TEST_SUITE_P(Schedule, UnwritableStore,
+                         testing::Values(APR_ENOSPC, APR_EACCES, ov_system_status(EFBIG)));
+
+TEST_P(UnwritableStore, MissesNothingAndCatchesUpOnceItCanWriteAgain) {
+  std::vector<std::string> expected;
+  for (int key = 0; key < KEYS; key += 7) {
+    registry.set(key_path(key), "value3", "2");
+    registry.remove(key_path(key + 1), "value5");
+    expected.push_back("CHANGE " + key_path(key) + "\\value3");
+  }
+  registry.remove_key("HKLM", "K152");
+  registry.set("HKLM\\New", "v", "1");
+  for (int key = 1; key < KEYS; key += 7) {
+    expected.push_back("DELETE " + key_path(key) + "\\value5");
+  }
+  for (int value = 0; value < 40; ++value) {
+    expected.push_back("DELETE HKLM\\K152\\value" + std::to_string(value));
+  }
+
+  failure = GetParam();
+  kvs_disk_set_fault([](bool writing) { return writing ? failure : APR_SUCCESS; });
+  host.clear_log();
+  EXPECT_THAT(scan(), testing::UnorderedElementsAreArray(expected));
+  const ov_kvs_ctx_t& store = *hivewatch_conf(module).reg_kvs;
+  EXPECT_GT(buckets_count(store), store.max_loaded);
+  EXPECT_GT(store.loaded, store.max_loaded);
+  EXPECT_EQ(host.logged("INFO Module 'test': Registry scan finished"), 1u);
+  EXPECT_EQ(host.logged("ERROR"), 1u);
+  EXPECT_EQ(host.logged("is not written, and keeps what is not in memory; "), 1u);
+
   kvs_disk_set_fault(nullptr);
-  EXPECT_EQ(host.logged("No space left on device"), 2u);
+  EXPECT_THAT(scan(), IsEmpty());
+  EXPECT_EQ(host.logged("is written again"), 1u);
+  EXPECT_LE(store.loaded, store.max_loaded);
   watch(ALL);
 }
 

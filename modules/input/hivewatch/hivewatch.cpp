@@ -20,11 +20,16 @@ constexpr apr_interval_time_t SLICE_PAUSE = 200000;
 // In microseconds: as good as never, and far from overflowing a time.
 constexpr float MAX_DELAY = 1e18F;
 
+// The data of the event that follows a complete scan which left changes to the store waiting. It
+// applies them and syncs, since the next scan may be far off.
+char COMMIT_ONLY;
+
 // Leaves an event that is pending already: a statement run for a record may call start_scan.
-void hivewatch_add_scan_event(ov_module_t* module, apr_interval_time_t delay) {
+void hivewatch_add_scan_event(ov_module_t* module, apr_interval_time_t delay,
+                              void* data = nullptr) {
   ov_event_t*& pending = hivewatch_conf(module).scan_event;
   if (pending == nullptr) {
-    pending = ov_event_post_at(module, OV_EVENT_READ, ov_now() + delay);
+    pending = ov_event_post_at(module, OV_EVENT_READ, ov_now() + delay, data);
   }
 }
 
@@ -57,7 +62,6 @@ void finish_scan(ov_module_t* module) {
               " Scanned registry values: %" PRIu64 " Read value bytes: %" PRIu64,
               module->name, static_cast<double>(duration) / APR_USEC_PER_SEC, scan.scanned_keys,
               scan.scanned_values, scan.value_bytes);
-  ov_kvs_sync(*conf.reg_kvs);
 }
 
 void await_next_scan(ov_module_t* module) {
@@ -69,18 +73,30 @@ void await_next_scan(ov_module_t* module) {
   }
 }
 
-void hivewatch_read(ov_module_t* module) {
-  if (!hivewatch_conf(module).multi_evt_dat) {
-    begin_scan(module);
-  }
+void hivewatch_read(ov_module_t* module, const ov_event_t& event) {
+  hivewatch_conf_t& conf = hivewatch_conf(module);
   try {
-    if (!hivewatch_scan_starter(module)) {
-      hivewatch_add_scan_event(module, SLICE_PAUSE);
-      return;
+    hivewatch_pending_apply(*conf.reg_kvs, conf.pending);
+    if (event.data == &COMMIT_ONLY) {
+      ov_kvs_sync(*conf.reg_kvs);
+    } else {
+      if (!conf.multi_evt_dat) {
+        begin_scan(module);
+      }
+      if (!hivewatch_scan_starter(module)) {
+        hivewatch_add_scan_event(module, SLICE_PAUSE);
+        return;
+      }
+      finish_scan(module);
+      if (!conf.pending.empty()) {
+        conf.multi_evt_dat.reset();
+        hivewatch_add_scan_event(module, SLICE_PAUSE, &COMMIT_ONLY);
+        return;
+      }
+      ov_kvs_sync(*conf.reg_kvs);
     }
-    finish_scan(module);
   } catch (...) {
-    // A failure, such as a full disk, costs this scan but not the later ones.
+    // A failure, such as a damaged bucket, costs this scan but not the later ones.
     await_next_scan(module);
     throw;
   }
@@ -97,6 +113,8 @@ void hivewatch_stop(ov_module_t* module) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
   const ov_on_exit_t release([&conf] { conf = {}; });
   if (conf.reg_kvs != nullptr) {
+    // Every record has been handed over in an event that has returned.
+    hivewatch_pending_apply(*conf.reg_kvs, conf.pending);
     ov_kvs_ctx_destroy(conf.reg_kvs, false);
   }
 }
@@ -117,7 +135,7 @@ void hivewatch_event(ov_module_t* module, ov_event_t* event) {
   if (event->type != OV_EVENT_READ) {
     OV_PANIC("invalid event type: %d", event->type);
   }
-  hivewatch_read(module);
+  hivewatch_read(module, *event);
 }
 
 // Not constant: the host may use the reserved members.

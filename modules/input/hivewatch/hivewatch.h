@@ -12,6 +12,7 @@
 #include "host/module.h"
 #include "modules/input/hivewatch/kvs/kvs.h"
 #include "modules/input/hivewatch/pattern.h"
+#include "modules/input/hivewatch/pending.h"
 
 extern "C" OV_EXPORT const ov_module_descriptor_t ov_hivewatch_module;
 
@@ -55,6 +56,7 @@ struct hivewatch_conf_t {
   // to `seen_until` mark the values that the current scan has seen, and no others.
   apr_time_t seen_from = 0;
   apr_time_t seen_until = 0;
+  hivewatch_pending_t pending;  // what the records of the running event will bring to the store
 
   ov_event_t* scan_event = nullptr;  // the one pending event, which belongs to the host
   hivewatch_scan_t scan;

@@ -28,7 +28,11 @@ std::optional<hivewatch_reg_val_t> kvs2reg(const ov_kvs_item_t* item) {
   if (item == nullptr) {
     return std::nullopt;
   }
-  kvs_reader_t reader = {.rest = kvs_item_data(*item)};
+  return kvs2reg_data(item->key, kvs_item_data(*item));
+}
+
+std::optional<hivewatch_reg_val_t> kvs2reg_data(const char* key, std::string_view data) {
+  kvs_reader_t reader = {.rest = data};
   const auto size = kvs_take_number<uint64_t>(reader);
   const auto md_len = kvs_take_number<uint16_t>(reader);
   const auto time = kvs_take_number<apr_time_t>(reader);
@@ -37,7 +41,7 @@ std::optional<hivewatch_reg_val_t> kvs2reg(const ov_kvs_item_t* item) {
       (!md_type.empty() && md_type.find('\0') != md_type.size() - 1)) {
     return std::nullopt;
   }
-  return hivewatch_reg_val_t{.name = item->key,
+  return hivewatch_reg_val_t{.name = key,
                              .size = size,
                              .md_type = md_type.empty() ? nullptr : md_type.data(),
                              .md_value = reader.rest,

@@ -23,3 +23,5 @@ std::string reg2kvs(const hivewatch_reg_val_t& value);
 
 // A record that refers to the item's bytes; nothing for NULL and for a malformed item.
 std::optional<hivewatch_reg_val_t> kvs2reg(const ov_kvs_item_t* item);
+// The same for a key and the data of its item.
+std::optional<hivewatch_reg_val_t> kvs2reg_data(const char* key, std::string_view data);

@@ -16,6 +16,8 @@ constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
 constexpr apr_interval_time_t SLICE_TIME = 5 * APR_USEC_PER_SEC;
 constexpr uint32_t MAX_LOGGED_ERRORS = 50;
+// Changes whose new state waits in memory for the slice to end.
+constexpr size_t MAX_PENDING_CHANGES = 10000;
 // The registry has no more levels than this, but its symbolic links can form a loop.
 constexpr int MAX_DEPTH = 512;
 
@@ -47,7 +49,8 @@ bool may_enter(walk_t& walk, const std::string& keypath) {
     return true;
   }
   // A clock that was set back no longer tells how long the slice has run.
-  if (now - conf.scan.slice_start > SLICE_TIME || now < conf.scan.slice_start) {
+  if (now - conf.scan.slice_start > SLICE_TIME || now < conf.scan.slice_start ||
+      conf.pending.records.size() >= MAX_PENDING_CHANGES) {
     conf.break_time = now;
     walk.progress.path = keypath;
     walk.cut = true;

@@ -16,7 +16,6 @@ constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
 // A later time is damage, and counting on from it could overflow.
 constexpr apr_time_t MAX_RECORD_TIME = INT64_MAX / 2;
-constexpr uint32_t KEY_SET_BUCKET_SIZE = 0x100000;
 constexpr int SHOWN_PATH_LENGTH = 200;
 
 using md_ctx_ptr = ov_handle_t<EVP_MD_CTX, EVP_MD_CTX_free>;
@@ -120,32 +119,40 @@ void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
                                        .md_type = conf.md_type.c_str(),
                                        .md_value = *digest,
                                        .time = conf.seen_until};
-  // Reported before it is stored: after a failure a change may come twice, but it is never lost.
-  const auto previous = kvs2reg(ov_kvs_get(*conf.reg_kvs, current.name));
-  if (previous && has_changed(*previous, current)) {
+  const auto stored = kvs2reg(ov_kvs_get(*conf.reg_kvs, current.name));
+  // A key that is read again in the same event meets the state that its last record reported.
+  const auto waiting = conf.pending.records.find(path);
+  const auto previous =
+      waiting != conf.pending.records.end() ? kvs2reg_data(current.name, waiting->second) : stored;
+  const bool changed = previous && has_changed(*previous, current);
+  if (changed) {
     hivewatch_logging(module, *previous, &current);
   }
-  ov_kvs_put(*conf.reg_kvs, current.name, reg2kvs(current));
+  if (changed || waiting != conf.pending.records.end()) {
+    std::string seen = reg2kvs({.name = current.name,
+                                .size = stored->size,
+                                .md_type = stored->md_type,
+                                .md_value = stored->md_value,
+                                .time = current.time});
+    conf.pending.records.insert_or_assign(path, reg2kvs(current));
+    ov_kvs_put(*conf.reg_kvs, current.name, seen);
+  } else {
+    ov_kvs_put(*conf.reg_kvs, current.name, reg2kvs(current));
+  }
 }
 
 void hivewatch_delete_detector(ov_module_t* module) {
-  const hivewatch_conf_t& conf = hivewatch_conf(module);
-  // The keys are collected first, since a removal can destroy the bucket being walked.
-  const ov_kvs_ptr gone = ov_kvs_ctx_create(module->pool, "", KEY_SET_BUCKET_SIZE, 0, "skiplist");
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  // The keys are removed later, which also keeps a removal from destroying the bucket being walked.
   ov_kvs_iter_t it = ov_kvs_it_create(*conf.reg_kvs);
   for (const ov_kvs_item_t* item = ov_kvs_it_first(it); item != nullptr;
        item = ov_kvs_it_next(it)) {
     const auto value = kvs2reg(item);
     if (!value) {
-      ov_kvs_put(*gone, item->key, {});
+      conf.pending.removals.emplace_back(item->key);
     } else if (is_gone(conf, *value)) {
       hivewatch_logging(module, *value, nullptr);
-      ov_kvs_put(*gone, item->key, {});
+      conf.pending.removals.emplace_back(item->key);
     }
-  }
-  // Downwards, since a hash container searches all its keys whenever it loses the smallest.
-  it = ov_kvs_it_create(*gone);
-  for (const ov_kvs_item_t* item = ov_kvs_it_last(it); item != nullptr; item = ov_kvs_it_prev(it)) {
-    ov_kvs_remove(*conf.reg_kvs, item->key);
   }
 }

@@ -14,9 +14,10 @@ apr_time_t hivewatch_latest_time(ov_kvs_ctx_t& store);
 // Makes every stored value count as not seen yet. `scan.scan_start` must be set.
 void hivewatch_values_begin_scan(hivewatch_conf_t& conf);
 
-// Reports the value if it has changed, and stores it as seen.
+// Reports the value if it has changed, and stores it as seen. A change reaches the store through
+// `pending`.
 void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
                             std::span<const uint8_t> data);
 
-// After a complete scan: reports and forgets the values that it has not seen.
+// After a complete scan: reports the values that it has not seen, whose removal waits in `pending`.
 void hivewatch_delete_detector(ov_module_t* module);

@@ -31,10 +31,10 @@ void bucket_container_alloc(ov_kvs_bucket_t& bucket) {
   bucket_upd_use_counter(bucket);
 }
 
-ov_kvs_bucket_t* bucket_lru(const ov_kvs_ctx_t& ctx) {
+ov_kvs_bucket_t* bucket_lru(const ov_kvs_ctx_t& ctx, bool clean_only) {
   ov_kvs_bucket_t* oldest = nullptr;
   for (ov_kvs_bucket_t* bucket : ctx.buckets) {
-    if (bucket->container != nullptr &&
+    if (bucket->container != nullptr && !(clean_only && bucket->dirty) &&
         (oldest == nullptr || bucket->use_stamp < oldest->use_stamp)) {
       oldest = bucket;
     }
@@ -42,14 +42,20 @@ ov_kvs_bucket_t* bucket_lru(const ov_kvs_ctx_t& ctx) {
   return oldest;
 }
 
-// Unloads buckets until `count` more may be loaded. The two that were used last always stay.
+}  // namespace
+
 void make_room(ov_kvs_ctx_t& ctx, uint32_t count) {
+  bool writable = true;
   while (!ctx.storage_path.empty() && ctx.loaded + count > ctx.max_loaded) {
-    ov_kvs_bucket_t* lru_bucket = bucket_lru(ctx);
-    OV_ASSERT(lru_bucket != NULL);
-    pers_bucket_unload(*lru_bucket);
+    ov_kvs_bucket_t* lru_bucket = bucket_lru(ctx, !writable);
+    if (lru_bucket == nullptr) {
+      return;
+    }
+    writable = pers_bucket_unload(*lru_bucket);
   }
 }
+
+namespace {
 
 // Moves the items of `src` into its neighbour `dst`, and destroys it.
 void merge_buckets_data(ov_kvs_bucket_t& dst, ov_kvs_bucket_t* src) {

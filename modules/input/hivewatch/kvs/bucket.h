@@ -47,6 +47,9 @@ cntr_t& bucket_get_container(ov_kvs_bucket_t& bucket);
 // Reads a bucket that is not loaded from its file. When that throws, the bucket is as it was.
 void bucket_load(ov_kvs_bucket_t& bucket);
 void bucket_container_free(ov_kvs_bucket_t& bucket);
+// Unloads buckets until `count` more may be loaded. The two that were used last always stay. While
+// the store cannot be written, its dirty buckets stay too.
+void make_room(ov_kvs_ctx_t& ctx, uint32_t count);
 void bucket_upd_use_counter(ov_kvs_bucket_t& bucket);
 
 // Both may destroy the bucket, and then sync the store.

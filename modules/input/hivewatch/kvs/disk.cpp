@@ -28,15 +28,18 @@ constexpr char CAUSE_RENAME[] = "apr_file_rename(temporary, storage_name, pool)"
 
 kvs_disk_fault_t injected_fault = nullptr;
 
+enum class access_t { READ, WRITE };
+
 template <class Call>
-apr_status_t attempt(const Call& call) {
-  const apr_status_t fault = injected_fault != nullptr ? injected_fault() : APR_SUCCESS;
+apr_status_t attempt(access_t access, const Call& call) {
+  const apr_status_t fault =
+      injected_fault != nullptr ? injected_fault(access == access_t::WRITE) : APR_SUCCESS;
   return fault != APR_SUCCESS ? fault : call();
 }
 
 template <class Call>
-void require(const char* cause, const Call& call) {
-  OV_CHECK_APR_AS(attempt(call), cause, nullptr);
+void require(access_t access, const char* cause, const Call& call) {
+  OV_CHECK_APR_AS(attempt(access, call), cause, nullptr);
 }
 
 const char* cause_of(kvs_file_kind_t kind, ov_file_step_t step) {
@@ -57,11 +60,12 @@ const char* cause_of(kvs_file_kind_t kind, ov_file_step_t step) {
 
 std::optional<std::string> read_sized_content(apr_file_t* file) {
   apr_finfo_t finfo{};
-  require(CAUSE_GET_SIZE, [&] { return apr_file_info_get(&finfo, APR_FINFO_SIZE, file); });
+  require(access_t::READ, CAUSE_GET_SIZE,
+          [&] { return apr_file_info_get(&finfo, APR_FINFO_SIZE, file); });
 
   char head[sizeof(uint32_t)];
   apr_size_t read_bytes = sizeof head;
-  require(CAUSE_READ_SIZE, [&] { return apr_file_read(file, head, &read_bytes); });
+  require(access_t::READ, CAUSE_READ_SIZE, [&] { return apr_file_read(file, head, &read_bytes); });
   kvs_reader_t reader = {.rest = {head, read_bytes}};
   const auto size_in_file = kvs_take_number<uint32_t>(reader);
   if (reader.overrun || size_in_file != finfo.size || size_in_file < sizeof head) {
@@ -70,7 +74,7 @@ std::optional<std::string> read_sized_content(apr_file_t* file) {
 
   std::string content(size_in_file - sizeof head, '\0');
   if (!content.empty()) {
-    require(CAUSE_READ_REST,
+    require(access_t::READ, CAUSE_READ_REST,
             [&] { return apr_file_read_full(file, content.data(), content.size(), nullptr); });
   }
   return content;
@@ -80,15 +84,16 @@ std::optional<std::string> read_sized_content(apr_file_t* file) {
 
 void kvs_disk_write(kvs_file_kind_t kind, const std::string& temporary, const std::string& path,
                     std::string_view content, apr_pool_t* pool) {
-  ov_file_replace_through(
-      temporary, path, content, pool,
-      [kind](ov_file_step_t step, const auto& call) { require(cause_of(kind, step), call); });
+  ov_file_replace_through(temporary, path, content, pool,
+                          [kind](ov_file_step_t step, const auto& call) {
+                            require(access_t::WRITE, cause_of(kind, step), call);
+                          });
 }
 
 kvs_file_t kvs_disk_read(kvs_file_kind_t kind, const std::string& path, apr_pool_t* pool) {
   const ov_pool_ptr scratch = ov_pool_make_child(pool);
   apr_file_t* file = nullptr;
-  const apr_status_t status = attempt([&] {
+  const apr_status_t status = attempt(access_t::READ, [&] {
     return apr_file_open(&file, path.c_str(), APR_FOPEN_READ | APR_FOPEN_BINARY,
                          APR_FPROT_OS_DEFAULT, scratch.get());
   });
@@ -99,13 +104,14 @@ kvs_file_t kvs_disk_read(kvs_file_kind_t kind, const std::string& path, apr_pool
   OV_CHECK_APR_AS(status, bucket ? CAUSE_OPEN_BUCKET : nullptr, "File open error : '%s'",
                   path.c_str());
   kvs_file_t result = {.exists = true, .content = read_sized_content(file)};
-  require(CAUSE_CLOSE, [&] { return apr_file_close(file); });
+  require(access_t::READ, CAUSE_CLOSE, [&] { return apr_file_close(file); });
   return result;
 }
 
 apr_status_t kvs_disk_remove(const std::string& path, apr_pool_t* pool) {
   const ov_pool_ptr scratch = ov_pool_make_child(pool);
-  const apr_status_t status = attempt([&] { return apr_file_remove(path.c_str(), scratch.get()); });
+  const apr_status_t status =
+      attempt(access_t::WRITE, [&] { return apr_file_remove(path.c_str(), scratch.get()); });
   return APR_STATUS_IS_ENOENT(status) ? APR_SUCCESS : status;
 }
 
@@ -113,8 +119,9 @@ std::vector<std::string> kvs_disk_list(const std::string& directory, apr_pool_t*
   const ov_pool_ptr scratch = ov_pool_make_child(pool);
   std::vector<std::string> names;
   apr_dir_t* dir = nullptr;
-  if (attempt([&] { return apr_dir_open(&dir, directory.c_str(), scratch.get()); }) ==
-      APR_SUCCESS) {
+  if (attempt(access_t::READ, [&] {
+        return apr_dir_open(&dir, directory.c_str(), scratch.get());
+      }) == APR_SUCCESS) {
     for (apr_finfo_t entry{}; apr_dir_read(&entry, APR_FINFO_NAME, dir) == APR_SUCCESS;) {
       names.emplace_back(entry.name);
     }

@@ -28,7 +28,7 @@ apr_status_t kvs_disk_remove(const std::string& path, apr_pool_t* pool);
 // The names in a directory, as far as it can be read.
 std::vector<std::string> kvs_disk_list(const std::string& directory, apr_pool_t* pool);
 
-// For tests: `fault` runs before each call on a file, and a status other than APR_SUCCESS is taken
-// for the result of that call. NULL ends this.
-using kvs_disk_fault_t = apr_status_t (*)();
+// For tests: `fault` runs before each call on a file, told whether the call changes the file
+// system, and a status other than APR_SUCCESS is taken for the result of that call. NULL ends this.
+using kvs_disk_fault_t = apr_status_t (*)(bool writing);
 void kvs_disk_set_fault(kvs_disk_fault_t fault);

@@ -33,6 +33,48 @@ void replace_item(ov_kvs_bucket_t& bucket, ov_kvs_item_t& stored, const ov_kvs_i
   OV_ASSERT(bucket_insert_item(bucket, *longer));
 }
 
+// Logs the failure unless its cause was the last one.
+void note_write_failure(ov_kvs_ctx_t& ctx, const ov_error_t& error) {
+  const ov_exception_t& record = error.record();
+  std::string cause = record.cause != nullptr ? record.cause : record.message;
+  cause += ' ' + std::to_string(record.status);
+  if (cause != ctx.write_failure) {
+    ctx.write_failure = std::move(cause);
+    const std::string prefix =
+        "Storage '" + ctx.storage_path + "' is not written, and keeps what is not in memory";
+    OV_LOG_EXCEPTION(error, prefix.c_str());
+  }
+}
+
+// Saves every dirty bucket that it can, and the context file once they all are.
+bool save_all(ov_kvs_ctx_t& ctx) {
+  bool saved = false;
+  bool complete = true;
+  for (ov_kvs_bucket_t* bucket : ctx.buckets) {
+    if (bucket->dirty) {
+      try {
+        if (ctx.keys_moved && bucket->listed) {
+          bucket_renumber(*bucket);
+        }
+        pers_bucket_save(*bucket);
+        saved = true;
+      } catch (const ov_error_t& error) {
+        note_write_failure(ctx, error);
+        complete = false;
+      }
+    }
+  }
+  if (complete && (saved || ctx.list_changed || ctx.buckets.first == nullptr)) {
+    try {
+      pers_ctx_save(ctx);
+    } catch (const ov_error_t& error) {
+      note_write_failure(ctx, error);
+      complete = false;
+    }
+  }
+  return complete;
+}
+
 }  // namespace
 
 ov_kvs_ctx_t::~ov_kvs_ctx_t() {
@@ -130,24 +172,20 @@ bool ov_kvs_remove(ov_kvs_ctx_t& ctx, const char* key) {
 // the range of one listed file, any mixture of old and new bucket files is a sound store. Once keys
 // have moved, it is not: the buckets are then saved under new numbers, beside their old files, and
 // the context file switches to all of them in one step.
-void ov_kvs_sync(ov_kvs_ctx_t& ctx) {
+bool ov_kvs_sync(ov_kvs_ctx_t& ctx) {
   if (ctx.storage_path.empty()) {
-    return;
+    return true;
   }
-  bool saved = false;
-  for (ov_kvs_bucket_t* bucket : ctx.buckets) {
-    if (bucket->dirty) {
-      if (ctx.keys_moved && bucket->listed) {
-        bucket_renumber(*bucket);
-      }
-      pers_bucket_save(*bucket);
-      saved = true;
-    }
-  }
-  if (saved || ctx.list_changed || ctx.buckets.first == nullptr) {
-    pers_ctx_save(ctx);
+  if (!save_all(ctx)) {
+    return false;
   }
   ctx.list_changed = ctx.bounds_moved = ctx.keys_moved = false;
+  if (!ctx.write_failure.empty()) {
+    ctx.write_failure.clear();
+    OV_LOG_INFO("Storage '%s' is written again", ctx.storage_path.c_str());
+    make_room(ctx, 0);
+  }
+  return true;
 }
 
 uint64_t ov_kvs_size(const ov_kvs_ctx_t& ctx) {

@@ -3,10 +3,12 @@
 // A store without a name lives in memory. A named one has a directory under CacheDir, with a file
 // for each bucket and a context file that lists them, and keeps only some buckets in memory.
 //
-// Any operation on a named store may read or write files, and throws when that fails. The store
-// then stays whole and usable: a put or remove has taken effect or not, and the next sync writes
-// what is outstanding. If the process dies, the store opens again, and each key is as it was at the
-// last finished sync or at some time since.
+// Any operation on a named store may read or write files. A failure to read throws, and the store
+// then stays whole and usable: a put or remove has taken effect or not. A failure to write throws
+// nowhere: the buckets that could not be saved stay in memory, however many there are, and each
+// later sync tries again. It is logged once for each cause, until a sync succeeds. If the process
+// dies, the store opens again, and each key is as it was at the last finished sync or at some time
+// since.
 #pragma once
 
 #include <string>
@@ -39,6 +41,7 @@ struct ov_kvs_ctx_t {
   bool list_changed = false;  // the context file lists other buckets
   bool bounds_moved = false;  // a bucket has given up the start of its range of keys
   bool keys_moved = false;    // a bucket may hold keys from the range of another bucket's file
+  std::string write_failure;  // the cause of the last failure to write, until a sync succeeds
 };
 
 // Must not outlive the pool that made it. Dropping it writes nothing: see ov_kvs_ctx_destroy.
@@ -54,7 +57,7 @@ ov_kvs_ptr ov_kvs_ctx_create(apr_pool_t* pool, const char* name, uint32_t bucket
 ov_kvs_ptr ov_kvs_ctx_load(apr_pool_t* pool, const char* name, unsigned max_loaded,
                            const char* container_type);
 
-// Syncs the store or removes its files. `ctx` is NULL afterwards, even when that throws.
+// Syncs the store, or removes its files, which throws when that fails. `ctx` is NULL afterwards.
 void ov_kvs_ctx_destroy(ov_kvs_ptr& ctx, bool remove_files);
 
 // Inserts or replaces. Throws for an item that is bigger than a bucket.
@@ -64,7 +67,8 @@ const ov_kvs_item_t* ov_kvs_get(ov_kvs_ctx_t& ctx, const char* key);
 // False when the key was not there.
 bool ov_kvs_remove(ov_kvs_ctx_t& ctx, const char* key);
 
-void ov_kvs_sync(ov_kvs_ctx_t& ctx);
+// Writes what is outstanding. False when some of it could not be written.
+bool ov_kvs_sync(ov_kvs_ctx_t& ctx);
 uint64_t ov_kvs_size(const ov_kvs_ctx_t& ctx);
 
 // Items come in key order, except within a bucket of a hash store. After any other operation on the

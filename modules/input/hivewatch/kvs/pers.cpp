@@ -226,9 +226,10 @@ void pers_bucket_save(ov_kvs_bucket_t& bucket) {
   bucket.dirty = false;
 }
 
-void pers_bucket_unload(ov_kvs_bucket_t& bucket) {
-  if (bucket.dirty) {
-    ov_kvs_sync(*bucket.ctx);
+bool pers_bucket_unload(ov_kvs_bucket_t& bucket) {
+  if (bucket.dirty && !ov_kvs_sync(*bucket.ctx)) {
+    return false;
   }
   bucket_container_free(bucket);
+  return true;
 }

@@ -22,5 +22,6 @@ void pers_ctx_remove(ov_kvs_ctx_t& ctx);
 // items. Throws for a damaged file, and for one whose keys are not the bucket's to hold.
 uint32_t pers_bucket_load(ov_kvs_bucket_t& bucket);
 void pers_bucket_save(ov_kvs_bucket_t& bucket);
-// Frees the container, after a sync of the store if the bucket is dirty.
-void pers_bucket_unload(ov_kvs_bucket_t& bucket);
+// Frees the container, after a sync of the store if the bucket is dirty. False, and the bucket
+// stays, when it could not be saved.
+bool pers_bucket_unload(ov_kvs_bucket_t& bucket);

@@ -1,0 +1,27 @@
+// The changes of the store that wait until their records belong to the host.
+//
+// A record handed to the host is the host's only once the event in which it was handed over has
+// returned. Until then the store must not get ahead of it: were the process to die, the new state
+// would be on disk and the record nowhere. So while an event runs, a changed value keeps its old
+// size and digest in the store (with the time that marks it as seen), and a deleted one stays; what
+// they become waits here, and the instance's next callback applies it before anything else. After
+// a crash the store is thus a little behind what was reported: a change or a deletion may come
+// again, but none is lost, and none is invented.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "modules/input/hivewatch/kvs/kvs.h"
+
+struct hivewatch_pending_t {
+  std::unordered_map<std::string, std::string> records;  // the new data, by key
+  std::vector<std::string> removals;                     // keys
+
+  bool empty() const { return records.empty() && removals.empty(); }
+};
+
+// Puts and removes what waits, and forgets it. When that throws, what is not applied yet still
+// waits.
+void hivewatch_pending_apply(ov_kvs_ctx_t& store, hivewatch_pending_t& pending);

@@ -1,0 +1,115 @@
+// What a scan reports when the process dies in the middle of it, and starts again.
+
+#include <set>
+
+#include "common/support/scope.h"
+#include "modules/input/hivewatch/kvs/disk.h"
+#include "tests/hivewatch/monitor.h"
+#include "tests/hivewatch/store.h"
+
+namespace {
+
+using testing::IsSubsetOf;
+using testing::IsSupersetOf;
+
+const std::string ALL = "RegValue 'HKLM\\*'\nRecursive TRUE\n";
+constexpr int KEYS = 150;
+constexpr int VALUES = 40;
+
+std::string key_path(int key) { return "HKLM\\K" + std::to_string(100 + key); }
+
+std::function<void()> before_file_call;
+
+// The store's files when the process died, and the records that the host had by then.
+struct kill_t {
+  contents_t files;
+  size_t delivered;
+  bool operator<(const kill_t& other) const {
+    return std::tie(files, delivered) < std::tie(other.files, other.delivered);
+  }
+};
+
+class Crash : public monitor_test_t {
+ protected:
+  Crash() {
+    for (int key = 0; key < KEYS; ++key) {
+      for (int value = 0; value < VALUES; ++value) {
+        registry.set(key_path(key), "value" + std::to_string(value), "1");
+      }
+    }
+    watch_with_small_buckets(ALL + "ScanInterval 0");
+    kvs_disk_set_fault([](bool) {
+      if (before_file_call) {
+        before_file_call();
+      }
+      return APR_SUCCESS;
+    });
+  }
+  ~Crash() override { kvs_disk_set_fault(nullptr); }
+
+  // Changes and deletions all over the store, and what they should be reported as.
+  std::set<std::string> make_changes() {
+    std::set<std::string> expected;
+    for (int key = 0; key < KEYS; key += 5) {
+      registry.set(key_path(key), "value7", "2");
+      expected.insert("CHANGE " + key_path(key) + "\\value7");
+      registry.remove(key_path(key + 1), "value9");
+      expected.insert("DELETE " + key_path(key + 1) + "\\value9");
+    }
+    registry.remove_key("HKLM", "K103");
+    for (int value = 0; value < VALUES; ++value) {
+      expected.insert("DELETE HKLM\\K103\\value" + std::to_string(value));
+    }
+    registry.set("HKLM\\K99", "added", "1");
+    return expected;
+  }
+
+  contents_t store_files() const { return files_in(host.directory() / "cache" / "test"); }
+
+  std::vector<std::string> reported;  // by the events that have returned
+  std::set<kill_t> kills;
+};
+
+// Every file call of the scan is a moment at which the process may die, and so is every moment
+// between two events. Whatever the store then holds, a new run reports what was not reported yet,
+// and nothing else.
+TEST_F(Crash, AKillAnywhereInAScanLosesNoReportAndInventsNone) {
+  const std::set<std::string> expected = make_changes();
+  registry.on_open = [this](const memory_key_t& key) {
+    if (key.name.ends_with('0')) {
+      host.advance(6 * SECOND);
+    }
+  };
+  before_file_call = [this] { kills.insert({store_files(), reported.size()}); };
+  const ov_on_exit_t end([] { before_file_call = nullptr; });
+
+  host.call(module, "test->start_scan()");
+  for (int event = 0; event < 1000 && !host.pending_events(module).empty(); ++event) {
+    kills.insert({store_files(), reported.size()});
+    host.advance(SECOND / 5);
+    ov_standin_run_once(0);
+    const std::vector<std::string> records = events();
+    reported.insert(reported.end(), records.begin(), records.end());
+  }
+  kills.insert({store_files(), reported.size()});
+  before_file_call = nullptr;
+  registry.on_open = nullptr;
+  EXPECT_THAT(reported, testing::UnorderedElementsAreArray(expected));
+  EXPECT_GT(kills.size(), 20u);
+
+  for (const kill_t& kill : kills) {
+    SCOPED_TRACE(kill.delivered);
+    std::filesystem::remove_all(host.directory() / "cache" / "test");
+    for (const auto& [name, content] : kill.files) {
+      host.write_file("cache/test/" + name, content);
+    }
+    start(ALL + "ScanInterval 0");
+    std::vector<std::string> all(reported.begin(), reported.begin() + kill.delivered);
+    const std::vector<std::string> again = scan();
+    EXPECT_THAT(again, IsSubsetOf(expected));
+    all.insert(all.end(), again.begin(), again.end());
+    EXPECT_THAT(all, IsSupersetOf(expected));
+  }
+}
+
+}  // namespace
