@@ -49,7 +49,10 @@ contents_t read_checked(ov_kvs_ctx_t& store) {
   return contents;
 }
 
-// The file's bucket size is taken as it is, so a small one makes this split and merge.
+// Data this much longer makes a few items fill a bucket of the smallest size, so that the store
+// splits and merges.
+constexpr size_t LONGER = 16384;
+
 void change(ov_kvs_ctx_t& store, contents_t& model) {
   int turn = 0;
   for (const auto& [key, data] : contents_t(model)) {
@@ -57,7 +60,7 @@ void change(ov_kvs_ctx_t& store, contents_t& model) {
       FUZZ_REQUIRE(ov_kvs_remove(store, key.c_str()));
       model.erase(key);
     } else {
-      ov_kvs_put(store, key.c_str(), model[key] = data + "longer");
+      ov_kvs_put(store, key.c_str(), model[key] = data + std::string(LONGER, 'l'));
     }
   }
 }
@@ -87,14 +90,15 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   contents_t model = read_checked(*store);
+  bool written = false;
   const std::string error = error_of([&] {
     change(*store, model);
-    ov_kvs_ctx_destroy(store, false);
+    written = ov_kvs_ctx_destroy(store, false);
   });
   FUZZ_REQUIRE(error.empty() || error.ends_with("item size bigger than bucket") ||
                error.ends_with("no bucket numbers left."));
   store = load();
   FUZZ_REQUIRE(store != nullptr);
-  FUZZ_REQUIRE(read_checked(*store) == model || !error.empty());
+  FUZZ_REQUIRE(read_checked(*store) == model || !error.empty() || !written);
   return 0;
 }

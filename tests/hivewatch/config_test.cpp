@@ -38,6 +38,9 @@ TEST(Config, ReportsWhatIsWrong) {
       {WATCH + "ScanInterval abc", "test.conf:4: invalid ScanInterval: abc"},
       {WATCH + "ScanInterval nan", "invalid ScanInterval"},
       {WATCH + "ScanInterval 1e39", "invalid ScanInterval"},
+      {WATCH + "ScanInterval 5m", "test.conf:4: invalid ScanInterval: 5m"},
+      {WATCH + "ScanInterval 1s", "invalid ScanInterval: 1s"},
+      {WATCH + "ScanInterval 1,5", "invalid ScanInterval: 1,5"},
       {WATCH + "Digest CRC7", "test.conf:2: Unknown 'Digest' 'CRC7' for module hivescan"},
       {WATCH + "64bitview maybe", "must be TRUE or FALSE"},
   };
@@ -45,15 +48,26 @@ TEST(Config, ReportsWhatIsWrong) {
   for (const auto& [directives, message] : cases) {
     EXPECT_THAT(host.config_error(ov_hivewatch_module, directives), HasSubstr(message));
   }
+  host.configure_globals("CacheDir " + (host.directory() / "c").string());
+  const std::string name(259, 'n');
+  EXPECT_THAT(error_of([&] { host.configure(ov_hivewatch_module, WATCH, name + "n"); }),
+              testing::EndsWith("test.conf:2: module name too long to be a kvs directory name"));
+  EXPECT_THAT(error_of([&] { host.configure(ov_hivewatch_module, WATCH, name); }),
+              HasSubstr("Path too long for ov_kvs_ctx"));
   EXPECT_EQ(host.config_error(ov_hivewatch_module, WATCH + "NoEscape x\nscaninterval -1"), "");
   EXPECT_EQ(host.logged("WARNING The 'NoEscape' directive at test.conf:4 has been deprecated"), 1u);
 }
 
-TEST(Fingerprint, IsKeptInTheConfigurationCache) {
+TEST(Fingerprint, IsKeptInTheConfigurationCacheOnceTheModuleStarts) {
   test_host_t host;
   host.configure_globals("LogLevel debug");
-  host.configure(ov_hivewatch_module, WATCH + "Exclude '*x'\n" + WATCH + "Recursive TRUE");
+  ov_module_t* module =
+      host.configure(ov_hivewatch_module, WATCH + "Exclude '*x'\n" + WATCH + "Recursive TRUE");
   char* text = nullptr;
+  ov_host_call(ov_config_cache_get_string, "test", "hivewatch_cfg", &text);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(host.directory() / "cache"));
+  host.start(module);
   ov_host_call(ov_config_cache_get_string, "test", "hivewatch_cfg", &text);
   EXPECT_STREQ(ov_text_ptr(text).get(),
                "[REGVAL:HKLM\\A\\*][EXCLUDE:*x][REGVAL:HKLM\\A\\*][CFG_REGVAL_NO:2]"
@@ -79,15 +93,21 @@ TEST(Fingerprint, DecidesWhetherTheStoreIsKept) {
   };
   for (const auto& each : cases) {
     test_host_t host;
-    ov_kvs_ctx_t& store =
-        *hivewatch_conf(host.configure(ov_hivewatch_module, WATCH + other)).reg_kvs;
+    ov_module_t* first = host.configure(ov_hivewatch_module, WATCH + other + "ScanInterval 0");
+    host.start(first);
+    ov_kvs_ctx_t& store = *hivewatch_conf(first).reg_kvs;
     ov_kvs_put(store, "k", {});
     ov_kvs_sync(store);
     host.restart();
     EXPECT_NE(host.config_error(ov_hivewatch_module, WATCH + "Digest CRC7"), "");
 
+    // Only checked, the configuration changes nothing.
+    const contents_t before = files_in(host.directory() / "cache");
     host.configure_globals(each.globals);
-    const ov_module_t* module = host.configure(ov_hivewatch_module, each.directives);
+    ov_module_t* module = host.configure(ov_hivewatch_module, each.directives + "\nScanInterval 0");
+    EXPECT_EQ(hivewatch_conf(module).changed, !each.kept) << each.directives;
+    EXPECT_EQ(files_in(host.directory() / "cache"), before);
+    host.start(module);
     EXPECT_EQ(ov_kvs_size(*hivewatch_conf(module).reg_kvs), each.kept ? 1u : 0u) << each.directives;
   }
 }

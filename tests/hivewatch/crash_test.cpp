@@ -9,6 +9,7 @@
 
 namespace {
 
+using testing::IsEmpty;
 using testing::IsSubsetOf;
 using testing::IsSupersetOf;
 
@@ -110,6 +111,52 @@ TEST_F(Crash, AKillAnywhereInAScanLosesNoReportAndInventsNone) {
     all.insert(all.end(), again.begin(), again.end());
     EXPECT_THAT(all, IsSupersetOf(expected));
   }
+}
+
+}  // namespace
+
+namespace {
+
+using Damage = monitor_test_t;
+
+TEST_F(Damage, ADamagedStoreIsKeptAsideAndTheInstanceStartsAfresh) {
+  const std::filesystem::path store = host.directory() / "cache" / "test";
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"ovstore", [&] { host.write_file("cache/test/ovstore", "??"); }},
+      {"00000001", [&] { std::filesystem::remove(store / "00000001"); }},
+      {"ovstore",
+       [&] {
+         std::string context = file_content(store / "ovstore");
+         context.replace(4, 4, std::string(4, '\0'));
+         host.write_file("cache/test/ovstore", context);
+       }},
+  };
+  int data = 0;
+  for (const auto& [named, damage] : cases) {
+    registry.set("HKLM\\A", "v", std::to_string(++data));
+    std::filesystem::remove_all(store);
+    watch(ALL);
+    host.stop(module);
+    damage();
+    const contents_t damaged = files_in(store);
+    host.clear_log();
+    start(ALL);
+    EXPECT_EQ(host.logged("ERROR Module 'test': its store cannot be read, and it starts with an "
+                          "empty one; the old files are kept in '" +
+                          (store / "damaged").string() + "': "),
+              1u);
+    EXPECT_EQ(host.logged(named), 1u);
+    EXPECT_EQ(files_in(store / "damaged"), damaged);
+    EXPECT_THAT(scan(), IsEmpty());
+    registry.set("HKLM\\A", "v", std::to_string(++data));
+    EXPECT_THAT(scan(), testing::ElementsAre("CHANGE HKLM\\A\\v"));
+    EXPECT_EQ(host.logged("ERROR"), 1u);
+  }
+  // A configuration that throws the store away has no need to read it.
+  host.write_file("cache/test/ovstore", "??");
+  host.clear_log();
+  watch(ALL + "Exclude 'x'");
+  EXPECT_EQ(host.logged("ERROR"), 0u);
 }
 
 }  // namespace

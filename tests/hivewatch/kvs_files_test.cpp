@@ -71,7 +71,7 @@ TEST_F(StoreFiles, MayHaveAGreaterLastNumberAndEmptyBuckets) {
   EXPECT_EQ(load_store("s")->last_id, 0u);
 }
 
-TEST_F(StoreFiles, ADamagedContextFileIsLoggedAndReadsAsNoStore) {
+TEST_F(StoreFiles, ADamagedContextFileThrowsAndChangesNothing) {
   const std::pair<const char*, const char*> cases[] = {
       {"0200", "is not valid for a kvs storage. pers_ctx_load() failed."},
       {"15000000 00000100 00000000 02000000 7300 00000000", "is not valid for a kvs storage"},
@@ -82,15 +82,21 @@ TEST_F(StoreFiles, ADamagedContextFileIsLoggedAndReadsAsNoStore) {
       {"1a000000 00000100 01000000 02000000 7300 01000000 00000000", "inconsistent bucket count"},
       {"1e000000 00000100 02000000 02000000 7300 02000000 02000000 02000000", "bucket count"},
       {"1a000000 00000100 01000000 02000000 7300 01000000 02000000", "inconsistent last bucket id"},
+      {"16000000 00000000 00000000 02000000 7300 00000000", "has a bucket size of 0.  pers_"},
+      {"16000000 01000000 00000000 02000000 7300 00000000", "has a bucket size of 1."},
+      {"16000000 ffff0000 00000000 02000000 7300 00000000", "has a bucket size of 65535."},
+      {"16000000 01000001 00000000 02000000 7300 00000000", "has a bucket size of 16777217."},
   };
   write_sound_store();
   for (const auto& [hex, message] : cases) {
     write("ovstore", hex);
     const contents_t before = files();
-    host.clear_log();
-    EXPECT_EQ(load_store("s"), nullptr) << hex;
-    EXPECT_THAT(host.log(), ElementsAre(HasSubstr(message))) << hex;
+    EXPECT_THAT(error_of([] { load_store("s"); }), HasSubstr(message)) << hex;
     EXPECT_EQ(files(), before) << hex;
+  }
+  for (const char* size : {"00000100", "00000001"}) {
+    write("ovstore", std::string("16000000 ") + size + " 00000000 02000000 7300 00000000");
+    EXPECT_NE(load_store("s"), nullptr) << size;
   }
   write("ovstore", "");
   EXPECT_THAT(error_of([] { load_store("s"); }), HasSubstr("(void *) &size_in_file"));

@@ -12,35 +12,15 @@
 #include "modules/input/hivewatch/fingerprint.h"
 #include "modules/input/hivewatch/hivewatch.h"
 #include "modules/input/hivewatch/registry.h"
+#include "modules/input/hivewatch/store.h"
 #include "modules/input/hivewatch/values.h"
 
 namespace {
 
 constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
-constexpr char FINGERPRINT_KEY[] = "hivewatch_cfg";
 constexpr char DEFAULT_DIGEST[] = "SHA1";
 constexpr size_t FIRST_VALUE_BUFFER_SIZE = 16384;
-
-constexpr char STORE_CONTAINER[] = "hash";
-constexpr uint32_t STORE_BUCKET_SIZE = 0x200000;
-constexpr unsigned STORE_MAX_LOADED = 10;
-
-void hivewatch_load_container(ov_module_t* module) {
-  if (std::strlen(module->name) >= OV_KVS_MAX_PATH) {
-    OV_PANIC("module name too long to be a kvs directory name");
-  }
-  ov_kvs_ptr& store = hivewatch_conf(module).reg_kvs;
-  store = ov_kvs_ctx_load(module->pool, module->name, STORE_MAX_LOADED, STORE_CONTAINER);
-  if (store == nullptr) {
-    store = ov_kvs_ctx_create(module->pool, module->name, STORE_BUCKET_SIZE, STORE_MAX_LOADED,
-                              STORE_CONTAINER);
-  }
-}
-
-void hivewatch_delete_container(ov_module_t* module) {
-  ov_kvs_ctx_destroy(hivewatch_conf(module).reg_kvs, true);
-}
 
 const char* string_literal(ov_module_t* module, const ov_directive_t* directive) {
   const ov_expr_t* expr =
@@ -103,7 +83,10 @@ void read_pattern(ov_module_t* module, const ov_directive_t* directive, bool inc
 float parse_scan_interval(const ov_directive_t* directive) {
   char* end = nullptr;
   const float seconds = std::strtof(directive->args, &end);
-  if (end == directive->args || !std::isfinite(seconds)) {
+  // Whatever follows the number could be a unit, which would not be the one meant.
+  if (end == directive->args ||
+      std::string_view(end).find_first_not_of(" \t") != std::string_view::npos ||
+      !std::isfinite(seconds)) {
     OV_CONF_ERROR(directive, "invalid ScanInterval: %s", directive->args);
   }
   return seconds;
@@ -157,19 +140,14 @@ void read_settings(ov_module_t* module, hivewatch_fingerprint_t& fingerprint) {
   append_config_str(fingerprint, "64BITVIEW", conf.bitview64 ? "1" : "0");
 }
 
-// The store goes before the new fingerprint is kept. A crash between the two then leaves an empty
-// store, which suits any configuration.
-void reset_store_if_changed(ov_module_t* module, const hivewatch_fingerprint_t& fingerprint) {
+// Only finds out: what a change brings about happens when the module starts.
+void find_whether_changed(ov_module_t* module, const hivewatch_fingerprint_t& fingerprint) {
   char* text = nullptr;
-  ov_host_call(ov_config_cache_get_string, module->name, FINGERPRINT_KEY, &text);
+  ov_host_call(ov_config_cache_get_string, module->name, HIVEWATCH_FINGERPRINT_KEY, &text);
   const ov_text_ptr cached(text);
-  const bool changed = cached == nullptr || !hivewatch_fingerprint_matches(fingerprint, text);
-  if (changed) {
-    hivewatch_delete_container(module);
-    hivewatch_load_container(module);
-    ov_host_call(ov_config_cache_set_string, module->name, FINGERPRINT_KEY,
-                 hivewatch_fingerprint_text(fingerprint).c_str());
-  }
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  conf.changed = cached == nullptr || !hivewatch_fingerprint_matches(fingerprint, text);
+  conf.fingerprint = hivewatch_fingerprint_text(fingerprint);
 }
 
 }  // namespace
@@ -178,7 +156,7 @@ void hivewatch_config(ov_module_t* module) {
   module->config = ov_pool_new<hivewatch_conf_t>(module->pool);
   hivewatch_conf_t& conf = hivewatch_conf(module);
   conf.reg_value_buffer.resize(FIRST_VALUE_BUFFER_SIZE);
-  hivewatch_load_container(module);
+  hivewatch_check_store_name(module);
 
   hivewatch_fingerprint_t fingerprint;
   read_directives(module, fingerprint);
@@ -186,8 +164,7 @@ void hivewatch_config(ov_module_t* module) {
   if (conf.includes.empty()) {
     OV_CONF_ERROR(module->directives, "'RegValue' missing for module hivescan");
   }
-  reset_store_if_changed(module, fingerprint);
-  conf.seen_until = hivewatch_latest_time(*conf.reg_kvs);
+  find_whether_changed(module, fingerprint);
   OV_LOG_DEBUG("Module '%s' : includes: %u excludes: %u", module->name,
                static_cast<unsigned>(conf.includes.size()),
                static_cast<unsigned>(conf.excludes.size()));

@@ -10,6 +10,7 @@
 #include "common/support/module.h"
 #include "common/support/scope.h"
 #include "modules/input/hivewatch/scan.h"
+#include "modules/input/hivewatch/store.h"
 #include "modules/input/hivewatch/values.h"
 
 namespace {
@@ -104,7 +105,14 @@ void hivewatch_read(ov_module_t* module, const ov_event_t& event) {
 }
 
 void hivewatch_start(ov_module_t* module) {
-  if (hivewatch_conf(module).scan_interval > 0) {
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  if (conf.includes.empty()) {
+    return;  // stopped, which is for good
+  }
+  if (conf.reg_kvs == nullptr) {
+    hivewatch_open_store(module);
+  }
+  if (conf.scan_interval > 0) {
     hivewatch_scan_now(module);
   }
 }

@@ -16,6 +16,9 @@
 
 extern "C" OV_EXPORT const ov_module_descriptor_t ov_hivewatch_module;
 
+// The key under which the host's configuration cache keeps the fingerprint.
+constexpr char HIVEWATCH_FINGERPRINT_KEY[] = "hivewatch_cfg";
+
 // Where a scan stands between its slices.
 struct hivewatch_progress_t {
   size_t entry_index = 0;  // the entry of `includes` being walked
@@ -51,7 +54,9 @@ struct hivewatch_conf_t {
   std::string md_type;
   const EVP_MD* md = nullptr;
 
-  ov_kvs_ptr reg_kvs;  // a record for each value, by its full path; NULL after stop
+  bool changed = false;     // the fingerprint differs from the kept one, until the module starts
+  std::string fingerprint;  // of this configuration
+  ov_kvs_ptr reg_kvs;       // a record for each value, by its full path; NULL but while it runs
   // The times put into records never run backwards, whatever the clock does. Those from `seen_from`
   // to `seen_until` mark the values that the current scan has seen, and no others.
   apr_time_t seen_from = 0;
@@ -71,8 +76,8 @@ inline hivewatch_conf_t& hivewatch_conf(const ov_module_t* module) {
   return *static_cast<hivewatch_conf_t*>(module->config);
 }
 
-// Reads the directives and opens the store, which it empties when they decide differently from last
-// time what is stored.
+// Reads the directives, and finds out whether they decide differently from last time what is
+// stored.
 void hivewatch_config(ov_module_t* module);
 
 // Brings a scan event at once, in the place of the pending one.

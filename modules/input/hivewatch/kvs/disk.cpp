@@ -2,6 +2,8 @@
 
 #include <apr_file_io.h>
 
+#include <filesystem>
+
 #include "common/support/error.h"
 #include "common/support/file.h"
 #include "modules/input/hivewatch/kvs/bytes.h"
@@ -113,6 +115,31 @@ apr_status_t kvs_disk_remove(const std::string& path, apr_pool_t* pool) {
   const apr_status_t status =
       attempt(access_t::WRITE, [&] { return apr_file_remove(path.c_str(), scratch.get()); });
   return APR_STATUS_IS_ENOENT(status) ? APR_SUCCESS : status;
+}
+
+void kvs_disk_move_into(const std::string& directory, const std::vector<std::string>& paths,
+                        apr_pool_t* pool) {
+  const ov_pool_ptr scratch = ov_pool_make_child(pool);
+  const apr_status_t made = attempt(access_t::WRITE, [&] {
+    return apr_dir_make(directory.c_str(), APR_FPROT_OS_DEFAULT, scratch.get());
+  });
+  if (!APR_STATUS_IS_EEXIST(made)) {
+    OV_CHECK_APR_MSG(made, "Couldn't create directory: '%s'", directory.c_str());
+  }
+  for (const std::string& name : kvs_disk_list(directory, pool)) {
+    if (name != "." && name != "..") {
+      const std::string path = (std::filesystem::path(directory) / name).string();
+      OV_CHECK_APR_MSG(kvs_disk_remove(path, pool), "Couldn't remove file: '%s'", path.c_str());
+    }
+  }
+  for (const std::string& path : paths) {
+    const std::string target =
+        (std::filesystem::path(directory) / std::filesystem::path(path).filename()).string();
+    OV_CHECK_APR_MSG(
+        attempt(access_t::WRITE,
+                [&] { return apr_file_rename(path.c_str(), target.c_str(), scratch.get()); }),
+        "Couldn't move file: '%s'", path.c_str());
+  }
 }
 
 std::vector<std::string> kvs_disk_list(const std::string& directory, apr_pool_t* pool) {

@@ -25,6 +25,11 @@ kvs_file_t kvs_disk_read(kvs_file_kind_t kind, const std::string& path, apr_pool
 // A file that is not there counts as removed.
 apr_status_t kvs_disk_remove(const std::string& path, apr_pool_t* pool);
 
+// Makes `directory` if need be, empties it of files, and moves the files of `paths` into it. Throws
+// when that fails.
+void kvs_disk_move_into(const std::string& directory, const std::vector<std::string>& paths,
+                        apr_pool_t* pool);
+
 // The names in a directory, as far as it can be read.
 std::vector<std::string> kvs_disk_list(const std::string& directory, apr_pool_t* pool);
 

@@ -95,6 +95,17 @@ ov_kvs_ptr ov_kvs_ctx_create(apr_pool_t* pool, const char* name, uint32_t bucket
   return ctx;
 }
 
+void ov_kvs_check_name(const char* name) {
+  if (*name != '\0') {
+    pers_storage_path(name);
+  }
+}
+
+std::string ov_kvs_ctx_set_aside(apr_pool_t* pool, const char* name) {
+  const ov_kvs_ptr ctx = ov_kvs_ctx_create(pool, name, 0, 0, "hash");
+  return pers_ctx_set_aside(*ctx);
+}
+
 ov_kvs_ptr ov_kvs_ctx_load(apr_pool_t* pool, const char* name, unsigned max_loaded,
                            const char* container_type) {
   if (name == nullptr || *name == '\0') {
@@ -113,14 +124,14 @@ ov_kvs_ptr ov_kvs_ctx_load(apr_pool_t* pool, const char* name, unsigned max_load
   return ctx;
 }
 
-void ov_kvs_ctx_destroy(ov_kvs_ptr& ctx, bool remove_files) {
+bool ov_kvs_ctx_destroy(ov_kvs_ptr& ctx, bool remove_files) {
   OV_ASSERT(ctx != NULL);
   const ov_kvs_ptr ending = std::move(ctx);
   if (remove_files) {
     pers_ctx_remove(*ending);
-  } else {
-    ov_kvs_sync(*ending);
+    return true;
   }
+  return ov_kvs_sync(*ending);
 }
 
 void ov_kvs_put(ov_kvs_ctx_t& ctx, const char* key, std::string_view data) {

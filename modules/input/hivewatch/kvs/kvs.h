@@ -52,13 +52,22 @@ using ov_kvs_ptr = std::unique_ptr<ov_kvs_ctx_t>;
 ov_kvs_ptr ov_kvs_ctx_create(apr_pool_t* pool, const char* name, uint32_t bucket_size,
                              unsigned max_loaded, const char* container_type);
 
-// Opens a named store and checks all its files, changing none. NULL when there is no such store, or
-// when its context file is damaged, which is logged. Throws for a damaged bucket.
+// Throws what ov_kvs_ctx_create would for the paths of a store of that name, and changes nothing.
+void ov_kvs_check_name(const char* name);
+
+// Opens a named store and checks all its files, changing none. NULL when there is no such store.
+// Throws when a file is damaged or cannot be read, with a message that names it.
 ov_kvs_ptr ov_kvs_ctx_load(apr_pool_t* pool, const char* name, unsigned max_loaded,
                            const char* container_type);
 
-// Syncs the store, or removes its files, which throws when that fails. `ctx` is NULL afterwards.
-void ov_kvs_ctx_destroy(ov_kvs_ptr& ctx, bool remove_files);
+// Moves the files of a named store into its subdirectory "damaged", replacing what an earlier call
+// left there, so that an empty store can take its place. Gives that directory. Throws when that
+// fails.
+std::string ov_kvs_ctx_set_aside(apr_pool_t* pool, const char* name);
+
+// Syncs the store, and gives what that gives, or removes its files, which throws when that fails.
+// `ctx` is NULL afterwards.
+bool ov_kvs_ctx_destroy(ov_kvs_ptr& ctx, bool remove_files);
 
 // Inserts or replaces. Throws for an item that is bigger than a bucket.
 void ov_kvs_put(ov_kvs_ctx_t& ctx, const char* key, std::string_view data);

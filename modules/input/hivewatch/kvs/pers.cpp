@@ -22,6 +22,8 @@ constexpr char SEPARATOR[] = {static_cast<char>(std::filesystem::path::preferred
 constexpr char CONTEXT_NAME[] = "ovstore";
 // One name for every file being written, so that crashes cannot pile them up.
 constexpr char TEMPORARY_NAME[] = "pending";
+// Where the files of a store that could not be read are kept, for inspection.
+constexpr char DAMAGED_NAME[] = "damaged";
 constexpr size_t BUCKET_NAME_LENGTH = 8;
 constexpr uint32_t NUMBER_SIZE = sizeof(uint32_t);
 
@@ -60,7 +62,7 @@ std::optional<std::vector<uint32_t>> take_bucket_ids(kvs_reader_t& reader) {
   return ids;
 }
 
-bool read_context(ov_kvs_ctx_t& ctx, std::string_view content) {
+void read_context(ov_kvs_ctx_t& ctx, std::string_view content) {
   kvs_reader_t reader = {.rest = content};
   ctx.bucket_size = kvs_take_number<uint32_t>(reader);
   const auto last_id = kvs_take_number<uint32_t>(reader);
@@ -68,14 +70,17 @@ bool read_context(ov_kvs_ctx_t& ctx, std::string_view content) {
   ctx.name = kvs_text_of(name).value_or(name);
   const auto ids = take_bucket_ids(reader);
   if (!ids) {
-    OV_LOG_ERROR("Storage ctx file '%s' has inconsistent bucket count.  pers_ctx_load() failed.",
-                 ctx.storage_name.c_str());
-    return false;
+    OV_THROW("Storage ctx file '%s' has inconsistent bucket count.  pers_ctx_load() failed.",
+             ctx.storage_name.c_str());
   }
   if (std::any_of(ids->begin(), ids->end(), [last_id](uint32_t id) { return id > last_id; })) {
-    OV_LOG_ERROR("Storage ctx file '%s' has inconsistent last bucket id.  pers_ctx_load() failed.",
-                 ctx.storage_name.c_str());
-    return false;
+    OV_THROW("Storage ctx file '%s' has inconsistent last bucket id.  pers_ctx_load() failed.",
+             ctx.storage_name.c_str());
+  }
+  // The store writes no other sizes, and a much smaller one could hold no item at all.
+  if (ctx.bucket_size < OV_KVS_MIN_BUCKET_SIZE || ctx.bucket_size > OV_KVS_MAX_BUCKET_SIZE) {
+    OV_THROW("Storage ctx file '%s' has a bucket size of %" PRIu32 ".  pers_ctx_load() failed.",
+             ctx.storage_name.c_str(), ctx.bucket_size);
   }
   ctx.last_id = ids->empty() ? 0 : last_id;
   for (const uint32_t id : *ids) {
@@ -84,7 +89,6 @@ bool read_context(ov_kvs_ctx_t& ctx, std::string_view content) {
     bucket.listed = true;
   }
   ctx.list_changed = false;
-  return true;
 }
 
 // A key beyond the bucket's range could be stored twice, and would never be found.
@@ -125,19 +129,24 @@ void write_file(const ov_kvs_ctx_t& ctx, kvs_file_kind_t kind, const std::string
 
 }  // namespace
 
-void pers_ctx_init(ov_kvs_ctx_t& ctx) {
-  if (ctx.name.empty()) {
-    return;
-  }
+std::string pers_storage_path(const std::string& name) {
   const char* cachedir = ov_ctx_get()->cachedir;
   if (cachedir == nullptr || *cachedir == '\0') {
     OV_THROW("There is no CacheDir specified.");
   }
   std::string path = cachedir;
-  path += path.ends_with(SEPARATOR) ? ctx.name : SEPARATOR + ctx.name;
+  path += path.ends_with(SEPARATOR) ? name : SEPARATOR + name;
   if (path.size() > OV_KVS_MAX_PATH) {
-    OV_THROW("Path too long for ov_kvs_ctx '%s%s%s'", cachedir, SEPARATOR, ctx.name.c_str());
+    OV_THROW("Path too long for ov_kvs_ctx '%s%s%s'", cachedir, SEPARATOR, name.c_str());
   }
+  return path;
+}
+
+void pers_ctx_init(ov_kvs_ctx_t& ctx) {
+  if (ctx.name.empty()) {
+    return;
+  }
+  const std::string path = pers_storage_path(ctx.name);
   OV_CHECK_APR_AS(apr_dir_make_recursive(path.c_str(), APR_FPROT_OS_DEFAULT, ctx.pool.get()),
                   "apr_dir_make_recursive(kvs_ctx->storage_path, APR_OS_DEFAULT, ctx->pool)",
                   "Couldn't create directory: '%s'", path.c_str());
@@ -164,11 +173,27 @@ ov_kvs_ptr pers_ctx_load(apr_pool_t* pool, const char* name, unsigned max_loaded
   ov_kvs_ptr ctx =
       ov_kvs_ctx_create(pool, name, OV_KVS_MAX_BUCKET_SIZE, max_loaded, container_type);
   const kvs_file_t file = kvs_disk_read(kvs_file_kind_t::CONTEXT_FILE, ctx->storage_name, pool);
-  if (file.exists && !file.content) {
-    OV_LOG_ERROR("File '%s' is not valid for a kvs storage. pers_ctx_load() failed.",
-                 ctx->storage_name.c_str());
+  if (!file.exists) {
+    return nullptr;
   }
-  return file.content && read_context(*ctx, *file.content) ? std::move(ctx) : nullptr;
+  if (!file.content) {
+    OV_THROW("File '%s' is not valid for a kvs storage. pers_ctx_load() failed.",
+             ctx->storage_name.c_str());
+  }
+  read_context(*ctx, *file.content);
+  return ctx;
+}
+
+std::string pers_ctx_set_aside(ov_kvs_ctx_t& ctx) {
+  std::vector<std::string> files;
+  for (const std::string& name : kvs_disk_list(ctx.storage_path, ctx.pool.get())) {
+    if (name == CONTEXT_NAME || name == TEMPORARY_NAME || is_bucket_name(name)) {
+      files.push_back(path_in(ctx, name));
+    }
+  }
+  const std::string aside = path_in(ctx, DAMAGED_NAME);
+  kvs_disk_move_into(aside, files, ctx.pool.get());
+  return aside;
 }
 
 void pers_ctx_save(ov_kvs_ctx_t& ctx) {
