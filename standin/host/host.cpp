@@ -74,6 +74,8 @@ void ov_standin_request_stop() { process.terminating = true; }
 
 void ov_standin_set_clock(apr_time_t (*clock)()) { ov_clock_set(clock); }
 
+void ov_standin_set_monotonic_clock(apr_time_t (*clock)()) { ov_monotonic_clock_set(clock); }
+
 ov_ctx_t* ov_ctx_get() { return process.host != nullptr ? &process.host->ctx : nullptr; }
 
 orvek_t* orvek_get() { return process.host != nullptr ? &process.host->orvek : nullptr; }

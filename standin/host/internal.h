@@ -27,7 +27,7 @@ struct call_t {
 struct periodic_call_t {
   call_t call;
   apr_interval_time_t interval;
-  apr_time_t due;
+  apr_time_t due;  // on the monotonic clock
 };
 
 // Every ov_module_t is one of these.
@@ -100,6 +100,8 @@ void queue_clear(instance_t& output);
 // event.cpp
 void events_post_once(instance_t& instance, ov_event_type_t type, void* data);
 void events_clear();
+// When a delayed event is due, on the monotonic clock.
+apr_time_t events_due(const ov_event_t& event);
 
 // pollset.cpp: sleeps for at most `timeout`, and queues the poll events that are owed.
 void pollsets_wait(apr_interval_time_t timeout);

@@ -7,15 +7,16 @@
 
 namespace {
 
+// Times are on the monotonic clock.
 apr_interval_time_t time_to_sleep(apr_interval_time_t max_wait) {
   const host_t& host = the_host();
   if (host.immediate_events.first != nullptr) {
     return 0;
   }
-  const apr_time_t now = ov_now();
+  const apr_time_t now = ov_monotonic_now();
   apr_time_t wake = now + max_wait;
   if (host.delayed_events.first != nullptr) {
-    wake = std::min(wake, host.delayed_events.first->time);
+    wake = std::min(wake, events_due(*host.delayed_events.first));
   }
   for (const auto& instance : host.instances) {
     for (const periodic_call_t& periodic : instance->every) {
@@ -46,7 +47,7 @@ bool run_periodic_calls(apr_time_t now) {
 bool deliver_due_events(ov_dlist_t<ov_event_t>& queue, apr_time_t now) {
   bool any = false;
   for (size_t left = ov_dlist_size(queue); left > 0 && queue.first != nullptr; --left) {
-    if (queue.first->delayed && queue.first->time > now) {
+    if (queue.first->delayed && events_due(*queue.first) > now) {
       break;
     }
     const ov_event_ptr event(ov_dlist_pop(queue));
@@ -64,7 +65,7 @@ bool deliver_due_events(ov_dlist_t<ov_event_t>& queue, apr_time_t now) {
 
 bool ov_standin_run_once(apr_interval_time_t max_wait) {
   pollsets_wait(time_to_sleep(max_wait));
-  const apr_time_t now = ov_now();
+  const apr_time_t now = ov_monotonic_now();
   const bool called = run_periodic_calls(now);
   const bool delayed = deliver_due_events(the_host().delayed_events, now);
   const bool immediate = deliver_due_events(the_host().immediate_events, now);

@@ -30,7 +30,7 @@ std::vector<instance_t*> in_start_order() {
 void set_running(instance_t& instance, void (*callback)(ov_module_t*)) {
   instance.status = OV_MODULE_STATUS_RUNNING;
   for (periodic_call_t& periodic : instance.every) {
-    periodic.due = ov_now() + periodic.interval;
+    periodic.due = ov_monotonic_now() + periodic.interval;
   }
   run_callback(instance, callback);
   if (instance.queue_size > 0) {

@@ -50,8 +50,9 @@ OV_API void ov_standin_pollset_add_file(ov_module_t* module, apr_file_t* file);
 
 // For tests.
 
-// NULL brings back the system's clock, and standard error.
+// NULL brings back the system's clocks, and standard error.
 OV_API void ov_standin_set_clock(apr_time_t (*clock)());
+OV_API void ov_standin_set_monotonic_clock(apr_time_t (*clock)());
 OV_API void ov_standin_set_log_sink(void (*sink)(ov_loglevel_t level, const char* text));
 
 // A new record with the fields and raw event text of `record`, which is left with none.

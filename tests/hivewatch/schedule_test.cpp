@@ -73,6 +73,27 @@ TEST_F(Schedule, CutsASliceOnlyAfterFiveSeconds) {
   }
 }
 
+TEST_F(Schedule, KeepsItsPaceWhenTheClockIsSet) {
+  watch(ALL + "ScanInterval 60");
+  for (const apr_interval_time_t step : {-3600 * SECOND, 3600 * SECOND}) {
+    make_keys_slow();
+    run_slice();
+    host.step_wall_clock(step);
+    ASSERT_TRUE(scanning());
+    host.advance(SECOND / 5);
+    host.run();
+    EXPECT_TRUE(scanning()) << "the second slice has run";
+    registry.on_open = nullptr;
+    host.advance(SECOND / 5);
+    host.run();
+    EXPECT_FALSE(scanning());
+    host.step_wall_clock(step);
+    host.advance(60 * SECOND);
+    host.run();
+    EXPECT_EQ(scans_started(), step < 0 ? 3u : 5u);
+  }
+}
+
 TEST_F(Schedule, APausedScanGoesOnWhereItWas) {
   watch(ALL);
   make_keys_slow();

@@ -174,4 +174,19 @@ TEST_F(HostConfig, CacheOutlivesTheHost) {
   EXPECT_EQ(get("a"), "two\nlines");
 }
 
+TEST_F(HostConfig, RunsPeriodicCallsAtTheirIntervalWhateverTheWallClockDoes) {
+  host.configure(SPEAKER, "");
+  ov_module_t* input = host.plain_module(OV_MODULE_TYPE_INPUT, "Every 10 test->say('tick')");
+  host.start(input);
+  for (const apr_interval_time_t step : {-apr_time_from_sec(3600), apr_time_from_sec(3600)}) {
+    host.step_wall_clock(step);
+    host.advance(apr_time_from_sec(9));
+    host.run();
+    EXPECT_EQ(host.logged("tick"), step < 0 ? 0u : 1u);
+    host.advance(apr_time_from_sec(1));
+    host.run();
+    EXPECT_EQ(host.logged("tick"), step < 0 ? 1u : 2u);
+  }
+}
+
 }  // namespace

@@ -65,6 +65,21 @@ TEST_F(HostEvents, ComeWhenDueAndInOrder) {
   EXPECT_THAT(run(), ElementsAre(OV_EVENT_WRITE, OV_EVENT_RECONNECT));
 }
 
+// A delayed event comes after its delay, however the wall clock is set meanwhile.
+TEST_F(HostEvents, KeepTheirDelayWhenTheWallClockIsSet) {
+  for (const apr_interval_time_t step : {-apr_time_from_sec(3600), apr_time_from_sec(3600)}) {
+    ov_event_post_at(module, OV_EVENT_WRITE, host.now() + 10);
+    host.step_wall_clock(step);
+    ov_event_post_at(module, OV_EVENT_RECONNECT, host.now() + 20);
+    host.advance(9);
+    EXPECT_THAT(run(), IsEmpty()) << step;
+    host.advance(1);
+    EXPECT_THAT(run(), ElementsAre(OV_EVENT_WRITE)) << step;
+    host.advance(10);
+    EXPECT_THAT(run(), ElementsAre(OV_EVENT_RECONNECT)) << step;
+  }
+}
+
 TEST_F(HostEvents, CanBeTakenBack) {
   int socket = 0;
   const ov_event_ptr taken_back(ov_event_post_at(module, OV_EVENT_READ, host.now()));

@@ -47,6 +47,7 @@ void begin_scan(ov_module_t* module) {
   conf.break_time = 0;
   conf.scan = {};
   conf.scan.scan_start = ov_now() - 2;
+  conf.scan.scan_began = ov_monotonic_now();
   hivewatch_values_begin_scan(conf);
 }
 
@@ -58,7 +59,7 @@ void finish_scan(ov_module_t* module) {
     OV_LOG_WARNING("There were %d supressed RegOpenKeyEx() failures",
                    static_cast<int>(scan.suppressed_errors));
   }
-  const apr_interval_time_t duration = std::max(scan.scan_end, scan.scan_start) - scan.scan_start;
+  const apr_interval_time_t duration = std::max(scan.scan_end, scan.scan_began) - scan.scan_began;
   OV_LOG_INFO("Module '%s': Registry scan finished in %.2f seconds. Scanned registry keys: %" PRIu64
               " Scanned registry values: %" PRIu64 " Read value bytes: %" PRIu64,
               module->name, static_cast<double>(duration) / APR_USEC_PER_SEC, scan.scanned_keys,

@@ -29,7 +29,10 @@ struct hivewatch_progress_t {
 
 // The times and figures of the scan under way, or of the last one.
 struct hivewatch_scan_t {
-  apr_time_t scan_start = 0;
+  apr_time_t scan_start = 0;  // on the wall clock, as the records' times
+  // These three are on the monotonic clock, so that setting the clock cuts no slice short and
+  // draws none out.
+  apr_time_t scan_began = 0;
   apr_time_t slice_start = 0;
   apr_time_t scan_end = 0;  // of the last slice
   uint64_t scanned_keys = 0;

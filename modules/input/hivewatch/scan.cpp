@@ -39,7 +39,7 @@ std::string joined(std::string path, std::string_view name) {
 // Cuts the scan at this key if the slice has used up its time.
 bool may_enter(walk_t& walk, const std::string& keypath) {
   hivewatch_conf_t& conf = walk.conf;
-  const apr_time_t now = ov_now();
+  const apr_time_t now = ov_monotonic_now();
   if (conf.break_time != 0) {
     // The way back to the cut takes none of the slice's time, so every slice gets further.
     if (keypath == walk.progress.path || !hivewatch_path_within(walk.progress.path, keypath)) {
@@ -48,10 +48,9 @@ bool may_enter(walk_t& walk, const std::string& keypath) {
     }
     return true;
   }
-  // A clock that was set back no longer tells how long the slice has run.
-  if (now - conf.scan.slice_start > SLICE_TIME || now < conf.scan.slice_start ||
+  if (now - conf.scan.slice_start > SLICE_TIME ||
       conf.pending.records.size() >= MAX_PENDING_CHANGES) {
-    conf.break_time = now;
+    conf.break_time = ov_now();
     walk.progress.path = keypath;
     walk.cut = true;
   }
@@ -191,11 +190,11 @@ bool scan_entry(ov_module_t* module, const std::string& path) {
 
 bool hivewatch_scan_starter(ov_module_t* module) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
-  conf.scan.slice_start = ov_now() - 1;
+  conf.scan.slice_start = ov_monotonic_now() - 1;
   size_t& index = conf.multi_evt_dat->entry_index;
   while (index < conf.includes.size() && scan_entry(module, conf.includes[index].path)) {
     ++index;
   }
-  conf.scan.scan_end = ov_now();
+  conf.scan.scan_end = ov_monotonic_now();
   return index == conf.includes.size();
 }
