@@ -121,9 +121,29 @@ TEST_F(Scan, CopesWithTheLongestNamesOddNamesAndLargeData) {
   watch(ALL);
   EXPECT_EQ(host.logged("whose path is too long for the store"), 1u);
   fill('2');
+  // The stand-in's names are UTF-8, and a byte that is not becomes U+FFFD.
   EXPECT_THAT(scan(), ElementsAre("CHANGE " + long_key + "\\" + long_name,
-                                  "CHANGE HKLM\\z\\%00%s\xff", "CHANGE HKLM\\z\\large"));
+                                  "CHANGE HKLM\\z\\%00%s\xef\xbf\xbd", "CHANGE HKLM\\z\\large"));
   EXPECT_EQ(host.logged("ERROR"), 0u);
+}
+
+TEST_F(Scan, TellsApartNamesInAnyScript) {
+  const std::string names[] = {"имя", "тип", "名前", "\xf0\x9f\x94\x91"};
+  for (const char* key : {"HKLM\\ключ", "HKLM\\日本語"}) {
+    for (const std::string& name : names) {
+      registry.set(key, name, name);
+    }
+  }
+  watch(ALL);
+  EXPECT_THAT(scan(), IsEmpty());
+  registry.set("HKLM\\ключ", "тип", "changed");
+  registry.remove_key("HKLM", "日本語");
+  std::vector<std::string> expected = {"CHANGE HKLM\\ключ\\тип"};
+  for (const std::string& name : names) {
+    expected.push_back("DELETE HKLM\\日本語\\" + name);
+  }
+  EXPECT_THAT(scan(), UnorderedElementsAreArray(expected));
+  EXPECT_THAT(scan(), IsEmpty());
 }
 
 TEST_F(Scan, EndsInAKeyThatLinksToItself) {

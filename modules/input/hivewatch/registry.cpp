@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <numeric>
 
+#include "common/support/utf16.h"
+
 namespace {
 
 constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
-// Names have up to 255 and 16383 characters, each of which may take several bytes in the system's
-// code page. For the name of a value, Windows takes no bigger buffer than this.
-constexpr DWORD KEY_NAME_BUFFER_SIZE = 3 * 255 + 1;
-constexpr DWORD VALUE_NAME_BUFFER_SIZE = 32767;
+// In characters, with the NUL: names have up to 255 and 16383.
+constexpr DWORD KEY_NAME_BUFFER_SIZE = 256;
+constexpr DWORD VALUE_NAME_BUFFER_SIZE = 16384;
 
 constexpr int MAX_READINGS = 5;
 // More values than this may fill more buckets than the store keeps in memory.
@@ -36,43 +37,67 @@ void read_until_settled(registry_key_t& key, DWORD registry_info_t::*count, Read
   }
 }
 
-// Cut at a NUL, a name would pass for that of another value or key.
-void assign_name(std::string& name, std::string_view raw) {
-  name = raw;
+// Names are read in UTF-16 and kept in UTF-8. Cut at a NUL, one would pass for that of another
+// value or key.
+void assign_name(std::string& name, const WCHAR* raw, DWORD length) {
+  name = ov_utf8_of(std::u16string(raw, raw + length));
   for (size_t at = name.find('\0'); at != std::string::npos; at = name.find('\0', at)) {
     name.replace(at, 1, "%00");
   }
 }
 
+bool is_text(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// Text data as the system's code page has it, which is how it has always been digested: the wide
+// call gives it in UTF-16.
+std::span<const uint8_t> narrow_text(std::span<const uint8_t> data, std::vector<uint8_t>& narrow) {
+  std::vector<WCHAR> wide(data.size() / sizeof(WCHAR));
+  for (size_t i = 0; i < wide.size(); ++i) {
+    wide[i] = static_cast<WCHAR>(data[2 * i] | data[2 * i + 1] << 8);
+  }
+  const int length = static_cast<int>(wide.size());
+  const int needed =
+      WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  narrow.resize(static_cast<size_t>(std::max(needed, 1)));
+  const int written =
+      WideCharToMultiByte(CP_ACP, 0, wide.data(), length, reinterpret_cast<char*>(narrow.data()),
+                          needed, nullptr, nullptr);
+  return {narrow.data(), static_cast<size_t>(std::max(written, 0))};
+}
+
 void add_subkey_names(HKEY key, DWORD count, std::vector<std::string>& names) {
   for (DWORD index = 0; index < count; ++index) {
-    char name[KEY_NAME_BUFFER_SIZE];
-    DWORD name_len = sizeof name;
+    WCHAR name[KEY_NAME_BUFFER_SIZE];
+    DWORD name_len = KEY_NAME_BUFFER_SIZE;
     FILETIME last_write;
     const LONG code =
-        RegEnumKeyExA(key, index, name, &name_len, nullptr, nullptr, nullptr, &last_write);
+        RegEnumKeyExW(key, index, name, &name_len, nullptr, nullptr, nullptr, &last_write);
     if (code != ERROR_SUCCESS) {
       if (!has_shrunk(code)) {
         REGISTRY_LOG_ERROR(code, "RegEnumKeyEx failed with error code %ld");
       }
       return;
     }
-    assign_name(names.emplace_back(), {name, name_len});
+    assign_name(names.emplace_back(), name, name_len);
   }
 }
 
-// The data is the first `size` bytes of `buffer`.
+// The data lies in `buffer`, or for text in `narrow`.
 LONG read_value(HKEY key, DWORD index, std::string& name, std::vector<uint8_t>& buffer,
-                DWORD& size) {
+                std::vector<uint8_t>& narrow, std::span<const uint8_t>& data) {
   for (;;) {
-    char raw_name[VALUE_NAME_BUFFER_SIZE];
-    DWORD name_len = sizeof raw_name;
+    WCHAR raw_name[VALUE_NAME_BUFFER_SIZE];
+    DWORD name_len = VALUE_NAME_BUFFER_SIZE;
     DWORD type = 0;
-    size = static_cast<DWORD>(buffer.size());
+    DWORD size = static_cast<DWORD>(buffer.size());
     const LONG code =
-        RegEnumValueA(key, index, raw_name, &name_len, nullptr, &type, buffer.data(), &size);
+        RegEnumValueW(key, index, raw_name, &name_len, nullptr, &type, buffer.data(), &size);
     if (size <= buffer.size()) {
-      assign_name(name, {raw_name, code == ERROR_SUCCESS ? name_len : 0});
+      assign_name(name, raw_name, code == ERROR_SUCCESS ? name_len : 0);
+      data = {buffer.data(), size};
+      if (code == ERROR_SUCCESS && is_text(type) && size % sizeof(WCHAR) == 0) {
+        data = narrow_text(data, narrow);
+      }
       return code;
     }
     buffer.resize(size);
@@ -81,14 +106,15 @@ LONG read_value(HKEY key, DWORD index, std::string& name, std::vector<uint8_t>& 
 
 // Windows has values in the order of their creation. Taken like that, those of a very large key
 // would have the store load and save a bucket for each.
-std::vector<DWORD> value_order(HKEY key, DWORD count, std::vector<uint8_t>& buffer) {
+std::vector<DWORD> value_order(HKEY key, DWORD count, std::vector<uint8_t>& buffer,
+                               std::vector<uint8_t>& narrow) {
   std::vector<DWORD> order(count);
   std::iota(order.begin(), order.end(), 0);
   if (count > MAX_UNSORTED_VALUES) {
     std::vector<std::string> names(count);
     for (const DWORD index : order) {
-      DWORD size = 0;
-      read_value(key, index, names[index], buffer, size);
+      std::span<const uint8_t> data;
+      read_value(key, index, names[index], buffer, narrow, data);
     }
     std::sort(order.begin(), order.end(), [&](DWORD a, DWORD b) { return names[a] < names[b]; });
   }
@@ -113,7 +139,9 @@ HKEY registry_hive(std::string_view path) {
 
 LONG registry_open(registry_key_t& key, HKEY parent, const char* name, REGSAM regsam) {
   HKEY handle = nullptr;
-  const LONG code = RegOpenKeyExA(parent, name, 0, regsam, &handle);
+  const std::u16string utf16 = ov_utf16_of(name);
+  const std::vector<WCHAR> wide(utf16.c_str(), utf16.c_str() + utf16.size() + 1);
+  const LONG code = RegOpenKeyExW(parent, wide.data(), 0, regsam, &handle);
   key.handle.reset(code == ERROR_SUCCESS ? handle : nullptr);
   return code;
 }
@@ -122,7 +150,7 @@ bool registry_query(registry_key_t& key) {
   registry_info_t info;
   FILETIME time{};
   const LONG code =
-      RegQueryInfoKeyA(key.handle.get(), nullptr, nullptr, nullptr, &info.subkeys, nullptr, nullptr,
+      RegQueryInfoKeyW(key.handle.get(), nullptr, nullptr, nullptr, &info.subkeys, nullptr, nullptr,
                        &info.values, nullptr, nullptr, nullptr, &time);
   if (code != ERROR_SUCCESS) {
     REGISTRY_LOG_ERROR(code, "RegQueryInfo failed with error code %ld");
@@ -146,13 +174,14 @@ void registry_read_values(registry_key_t& key, const std::string& keypath,
                           std::vector<uint8_t>& buffer, const registry_visitor_t& visit,
                           const std::function<void()>& restart) {
   std::string name;
+  std::vector<uint8_t> narrow;
   read_until_settled(key, &registry_info_t::values, [&](DWORD count) {
     restart();
-    for (const DWORD index : value_order(key.handle.get(), count, buffer)) {
-      DWORD size = 0;
-      const LONG code = read_value(key.handle.get(), index, name, buffer, size);
+    for (const DWORD index : value_order(key.handle.get(), count, buffer, narrow)) {
+      std::span<const uint8_t> data;
+      const LONG code = read_value(key.handle.get(), index, name, buffer, narrow, data);
       if (code == ERROR_SUCCESS) {
-        visit(name, {buffer.data(), size});
+        visit(name, data);
       } else if (!has_shrunk(code)) {
         REGISTRY_LOG_ERROR(code, "RegEnumValue failed at '%s' with error code %ld",
                            keypath.c_str());

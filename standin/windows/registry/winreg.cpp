@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "common/support/ascii.h"
+#include "common/support/utf16.h"
 #include "standin/windows/registry/source.h"
 
 namespace {
@@ -25,12 +26,13 @@ std::string_view take_name(std::string_view& path) {
   return name;
 }
 
-LONG copy_name(std::string_view text, char* name, DWORD* name_len) {
-  if (text.size() >= *name_len) {
+LONG copy_name(std::string_view text, WCHAR* name, DWORD* name_len) {
+  const std::u16string wide = ov_utf16_of(text);
+  if (wide.size() >= *name_len) {
     return ERROR_MORE_DATA;
   }
-  *name_len = static_cast<DWORD>(text.copy(name, text.size()));
-  name[*name_len] = '\0';
+  *name_len = static_cast<DWORD>(wide.copy(name, wide.size()));
+  name[*name_len] = u'\0';
   return ERROR_SUCCESS;
 }
 
@@ -40,8 +42,9 @@ void standin_registry_set_source(standin_registry_source_t source) {
   replacement = std::move(source);
 }
 
-LONG RegOpenKeyExA(HKEY parent, const char* path, DWORD, REGSAM access, HKEY* key) {
-  std::string_view rest = path;
+LONG RegOpenKeyExW(HKEY parent, const WCHAR* path, DWORD, REGSAM access, HKEY* key) {
+  const std::string utf8 = ov_utf8_of(path);
+  std::string_view rest = utf8;
   standin_registry_key_ptr current;
   LONG code = ERROR_SUCCESS;
   if (const char* hive = hive_name(parent)) {
@@ -63,7 +66,7 @@ LONG RegCloseKey(HKEY key) {
   return ERROR_SUCCESS;
 }
 
-LONG RegQueryInfoKeyA(HKEY key, char*, DWORD*, DWORD*, DWORD* subkeys, DWORD*, DWORD*,
+LONG RegQueryInfoKeyW(HKEY key, WCHAR*, DWORD*, DWORD*, DWORD* subkeys, DWORD*, DWORD*,
                       DWORD* values, DWORD*, DWORD*, DWORD*, FILETIME* last_write) {
   standin_registry_info_t info{};
   const LONG code = key->query(info);
@@ -76,14 +79,14 @@ LONG RegQueryInfoKeyA(HKEY key, char*, DWORD*, DWORD*, DWORD* subkeys, DWORD*, D
   return code;
 }
 
-LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* name_len, DWORD*, char*, DWORD*,
+LONG RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, WCHAR*, DWORD*,
                    FILETIME*) {
   std::string_view text;
   const LONG code = key->subkey_name(index, text);
   return code != ERROR_SUCCESS ? code : copy_name(text, name, name_len);
 }
 
-LONG RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* name_len, DWORD*, DWORD* type,
+LONG RegEnumValueW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, DWORD* type,
                    BYTE* data, DWORD* data_size) {
   std::string_view text;
   std::string_view bytes;
@@ -96,4 +99,14 @@ LONG RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* name_len, DWORD*, D
   }
   bytes.copy(reinterpret_cast<char*>(data), bytes.size());
   return copy_name(text, name, name_len);
+}
+
+int WideCharToMultiByte(unsigned /*code_page*/, DWORD, const WCHAR* text, int length, char* bytes,
+                        int size, const char*, int*) {
+  const std::string utf8 = ov_utf8_of({text, static_cast<size_t>(length)});
+  if (size == 0) {
+    return static_cast<int>(utf8.size());
+  }
+  return utf8.size() <= static_cast<size_t>(size) ? static_cast<int>(utf8.copy(bytes, utf8.size()))
+                                                  : 0;
 }

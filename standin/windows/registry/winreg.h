@@ -1,4 +1,5 @@
-// The registry calls of Windows, where there is no Windows. They only read.
+// The registry calls of Windows, where there is no Windows. They only read. Names are UTF-16, as
+// in Windows' wide calls; the sources of the stand-in registry have them in UTF-8.
 #pragma once
 
 #include "standin/windows/types.h"
@@ -6,6 +7,7 @@
 struct standin_registry_key_t;
 using HKEY = standin_registry_key_t*;
 using REGSAM = DWORD;
+using WCHAR = char16_t;
 
 #define OV_PREDEFINED_KEY(number) (reinterpret_cast<HKEY>(uintptr_t{number}))  // NOLINT
 #define HKEY_CLASSES_ROOT OV_PREDEFINED_KEY(0x80000000)
@@ -18,7 +20,10 @@ constexpr REGSAM KEY_READ = 0x20019;
 constexpr REGSAM KEY_WOW64_64KEY = 0x100;
 constexpr REGSAM KEY_WOW64_32KEY = 0x200;
 
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_EXPAND_SZ = 2;
 constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_MULTI_SZ = 7;
 
 constexpr LONG ERROR_SUCCESS = 0;
 constexpr LONG ERROR_FILE_NOT_FOUND = 2;
@@ -32,19 +37,26 @@ struct FILETIME {
   DWORD dwHighDateTime;
 };
 
-// Each gives ERROR_SUCCESS or an error code. Only RegOpenKeyExA takes a predefined key, and the
+// Each gives ERROR_SUCCESS or an error code. Only RegOpenKeyExW takes a predefined key, and the
 // parameters without a name are not used.
 
 // `path` is names with backslashes between them, in any case. It may end with one, or be empty.
-LONG RegOpenKeyExA(HKEY parent, const char* path, DWORD, REGSAM access, HKEY* key);
+LONG RegOpenKeyExW(HKEY parent, const WCHAR* path, DWORD, REGSAM access, HKEY* key);
 LONG RegCloseKey(HKEY key);
 
-LONG RegQueryInfoKeyA(HKEY key, char*, DWORD*, DWORD*, DWORD* subkeys, DWORD*, DWORD*,
+LONG RegQueryInfoKeyW(HKEY key, WCHAR*, DWORD*, DWORD*, DWORD* subkeys, DWORD*, DWORD*,
                       DWORD* values, DWORD*, DWORD*, DWORD*, FILETIME* last_write);
 
-// Going in, `name_len` is the room for the name and its NUL; coming out, the name's length. A
-// buffer that is too small gives ERROR_MORE_DATA, and for the data also the size that it needs.
-LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* name_len, DWORD*, char*, DWORD*,
+// Going in, `name_len` is the room for the name and its NUL, in characters; coming out, the name's
+// length. A buffer that is too small gives ERROR_MORE_DATA, and for the data also the size that it
+// needs. The values are all REG_BINARY.
+LONG RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, WCHAR*, DWORD*,
                    FILETIME*);
-LONG RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* name_len, DWORD*, DWORD* type,
+LONG RegEnumValueW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, DWORD* type,
                    BYTE* data, DWORD* data_size);
+
+// The system's code page, which here is UTF-8.
+constexpr unsigned CP_ACP = 0;
+// Gives the bytes written, or only counts them when `size` is 0. The last two are not used.
+int WideCharToMultiByte(unsigned code_page, DWORD, const WCHAR* text, int length, char* bytes,
+                        int size, const char*, int*);
