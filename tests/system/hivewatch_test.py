@@ -1,9 +1,12 @@
 """hivewatch in ovrun: over the stand-in registry, or over Wine's own for the Windows build."""
 
 import hashlib
+import resource
+import shutil
+import time
 import unittest
 
-from ovrun import STDOUT_MODULE, UNDER_WINE, OvrunTestCase
+from ovrun import STDOUT_MODULE, UNDER_WINE, Ovrun, OvrunTestCase
 from registry import DirectoryRegistry, WineRegistry
 
 FINISHED = "Registry scan finished"
@@ -64,6 +67,112 @@ class HivewatchTest(OvrunTestCase):
         self.registry.set(self.key, "Version", b"33")
         self.assertEqual(self.events(run), [("CHANGE", "\\Version")])
         self.assertEqual(run.records[0]["PrevDigest"], hashlib.sha1(b"2").hexdigest())
+
+    def config(self, directives):
+        return (f"CacheDir cache\n{STDOUT_MODULE}<Module registry>\nPlugin hivewatch\n"
+                f"RegValue '{self.pattern_key}\\*'\nRecursive TRUE\n{directives}\n</Module>")
+
+    def reported(self, records):
+        return [(record["EventType"], record["RegistryValueName"].removeprefix(self.pattern_key))
+                for record in records]
+
+    def many_values(self, keys, values):
+        """Long names, so that the store has more buckets than it keeps loaded."""
+        key = lambda k: self.key + rf"\key{k:03}" + "k" * 150
+        name = lambda v: f"value{v:03}" + "v" * 100
+        self.registry.set_many({(key(k), name(v)): b"1" for k in range(keys) for v in range(values)})
+        return key, name
+
+    def test_a_kill_at_any_moment_of_a_scan_loses_no_report_and_invents_none(self):
+        keys, values = (16, 300) if UNDER_WINE else (160, 300)
+        key, name = self.many_values(keys, values)
+        settings = "ScanInterval 3600"
+        run = self.start(self.config(settings), self.registry.env)
+        run.wait_for_log(FINISHED)
+        run.stop()
+        shutil.copytree(self.directory / "cache", self.directory / "baseline")
+
+        expected = set()
+        for k in range(0, keys, 4):
+            self.registry.set(key(k), name(k), b"2")
+            expected.add(("CHANGE", key(k).removeprefix(self.key) + "\\" + name(k)))
+            self.registry.remove(key(k + 1), name(k))
+            expected.add(("DELETE", key(k + 1).removeprefix(self.key) + "\\" + name(k)))
+        self.registry.remove_key(key(keys - 2))
+        expected |= {("DELETE", key(keys - 2).removeprefix(self.key) + "\\" + name(v))
+                     for v in range(values)}
+        self.registry.set(self.key + r"\added", "new", b"1")
+
+        # How long a scan takes, and so where to kill it.
+        run = self.start(self.config(settings), self.registry.env)
+        started = time.monotonic()
+        run.wait_for_log(FINISHED)
+        duration = time.monotonic() - started
+        run.stop()
+        for point in range(10):
+            shutil.rmtree(self.directory / "cache")
+            shutil.copytree(self.directory / "baseline", self.directory / "cache")
+            run = self.start(self.config(settings), self.registry.env)
+            time.sleep(duration * point / 8)
+            run.kill()
+            before = self.reported(run.records)
+            run = self.start(self.config(settings), self.registry.env)
+            run.wait_for_log(FINISHED)
+            run.stop()
+            after = self.reported(run.records)
+            with self.subTest(point=point, reported_before=len(before)):
+                self.assertLessEqual(set(after), expected)
+                self.assertGreaterEqual(set(before) | set(after), expected)
+
+    def test_a_store_that_cannot_be_written_costs_no_report(self):
+        keys, values = (16, 300) if UNDER_WINE else (160, 300)
+        key, name = self.many_values(keys, values)
+        settings = "ScanInterval 0\nEvery 1 registry->start_scan()"
+        run = self.start(self.config(settings), self.registry.env)
+        run.wait_for_log(FINISHED)
+        run.stop()
+        self.registry.set(key(3), name(3), b"2")
+        self.registry.remove(key(5), name(5))
+        run = Ovrun(self.config(settings), self.directory, self.registry.env,
+                    file_size_limit=4096)
+        self.addCleanup(run.stop)
+        run.wait_for_log(FINISHED, 2)
+        self.assertEqual(self.reported(run.records),
+                         [("CHANGE", key(3).removeprefix(self.key) + "\\" + name(3)),
+                          ("DELETE", key(5).removeprefix(self.key) + "\\" + name(5))])
+        self.assertEqual(run.logged("is not written, and keeps what is not in memory"), 1,
+                         run.log_tail())
+        # With room again, the store catches up: nothing is reported twice.
+        unlimited = (resource.RLIM_INFINITY, resource.RLIM_INFINITY)
+        resource.prlimit(run.process.pid, resource.RLIMIT_FSIZE, unlimited)
+        run.wait_for_log("is written again")
+        run.stop()
+        self.assertEqual(len(run.records), 2)
+        run = self.start(self.config(settings), self.registry.env)
+        run.wait_for_log(FINISHED, 2)
+        self.assertEqual(self.events(run), [])
+
+    def test_names_in_any_script_are_watched(self):
+        self.registry.set_many({(self.key + r"\ключ", "имя"): b"1", (self.key + r"\ключ", "тип"): b"1",
+                                (self.key + r"\日本語", "名前"): b"1",
+                                (self.key + r"\日本語", "値"): b"1"})
+        run = self.watch()
+        self.registry.set(self.key + r"\ключ", "тип", b"2")
+        self.registry.remove_key(self.key + r"\日本語")
+        self.assertCountEqual(self.events(run), [("CHANGE", r"\ключ\тип"),
+                                                 ("DELETE", r"\日本語\名前"),
+                                                 ("DELETE", r"\日本語\値")])
+
+    def test_checking_a_configuration_beside_a_running_instance_changes_nothing(self):
+        run = self.watch("ScanInterval 0.02")
+        files = {path: path.read_bytes() for path in (self.directory / "cache").rglob("*")
+                 if path.is_file()}
+        status, output = self.check(self.config("ScanInterval 0.02\nDigest SHA256"),
+                                    env=self.registry.env)
+        self.assertEqual(status, 0, output)
+        self.assertEqual({path: path.read_bytes() for path in files}, files)
+        self.registry.set(self.key, "Version", b"2")
+        self.assertEqual(self.events(run), [("CHANGE", "\\Version")])
 
     @unittest.skipUnless(UNDER_WINE, "the stand-in registry has one view")
     def test_each_view_reports_its_own_values(self):

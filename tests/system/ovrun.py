@@ -2,6 +2,7 @@
 
 import json
 import os
+import resource
 import signal
 import socket
 import subprocess
@@ -42,15 +43,21 @@ class Ovrun:
     """An ovrun process in `directory`. `records` and `log` grow as it writes."""
 
     def __init__(self, config, directory, env=None, options=(), program=PROGRAM,
-                 stdout=subprocess.PIPE):
-        """`stdout` is where ovrun writes; `records` stays empty unless that is a pipe to here."""
+                 stdout=subprocess.PIPE, file_size_limit=None):
+        """`stdout` is where ovrun writes; `records` stays empty unless that is a pipe to here.
+        With `file_size_limit`, in bytes, a write beyond it fails rather than end the process."""
         Path(directory, "test.conf").write_text(config)
+        limit = None
+        if file_size_limit is not None:
+            def limit():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, resource.RLIM_INFINITY))
         self.records = []
         self.log = []
         self.process = subprocess.Popen(
             [*LAUNCHER, program, *options, "test.conf"],
             cwd=directory, env={**os.environ, **(env or {})},
-            stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE)
+            stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE, preexec_fn=limit)
         self._readers = [
             self._collect(self.process.stderr, self.log,
                           lambda line: line.decode(errors="replace").rstrip()),
@@ -101,8 +108,16 @@ class Ovrun:
         self.process.stdin.close()
         return status
 
+    def kill(self):
+        """Ends ovrun at once, as a crash would, and gives what it wrote until then."""
+        self.process.kill()
+        self.wait()
+        self.killed = True
+
     def stop(self, how=STOP_SIGNAL):
         """Fails unless ovrun ends with status 0, which under the sanitizers means without a leak."""
+        if getattr(self, "killed", False):
+            return
         self.process.send_signal(how)
         try:
             status = self.wait()
