@@ -191,7 +191,7 @@ std::string pers_ctx_set_aside(ov_kvs_ctx_t& ctx) {
       files.push_back(path_in(ctx, name));
     }
   }
-  const std::string aside = path_in(ctx, DAMAGED_NAME);
+  std::string aside = path_in(ctx, DAMAGED_NAME);
   kvs_disk_move_into(aside, files, ctx.pool.get());
   return aside;
 }
