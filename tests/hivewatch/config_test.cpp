@@ -75,6 +75,17 @@ TEST(Fingerprint, IsKeptInTheConfigurationCacheOnceTheModuleStarts) {
   EXPECT_EQ(host.logged("Module 'test' : includes: 1 excludes: 1"), 1u);
 }
 
+// The files of a directory and of those below it, by their paths.
+contents_t files_below(const std::filesystem::path& directory) {
+  contents_t files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    if (entry.is_regular_file()) {
+      files[entry.path().string()] = file_content(entry.path());
+    }
+  }
+  return files;
+}
+
 TEST(Fingerprint, DecidesWhetherTheStoreIsKept) {
   const std::string other = "RegValue 'HKCU\\[b]'\n";
   const struct {
@@ -102,11 +113,11 @@ TEST(Fingerprint, DecidesWhetherTheStoreIsKept) {
     EXPECT_NE(host.config_error(ov_hivewatch_module, WATCH + "Digest CRC7"), "");
 
     // Only checked, the configuration changes nothing.
-    const contents_t before = files_in(host.directory() / "cache");
+    const contents_t before = files_below(host.directory() / "cache");
     host.configure_globals(each.globals);
     ov_module_t* module = host.configure(ov_hivewatch_module, each.directives + "\nScanInterval 0");
     EXPECT_EQ(hivewatch_conf(module).changed, !each.kept) << each.directives;
-    EXPECT_EQ(files_in(host.directory() / "cache"), before);
+    EXPECT_EQ(files_below(host.directory() / "cache"), before);
     host.start(module);
     EXPECT_EQ(ov_kvs_size(*hivewatch_conf(module).reg_kvs), each.kept ? 1u : 0u) << each.directives;
   }

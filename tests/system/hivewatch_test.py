@@ -164,15 +164,20 @@ class HivewatchTest(OvrunTestCase):
                                                  ("DELETE", r"\日本語\値")])
 
     def test_checking_a_configuration_beside_a_running_instance_changes_nothing(self):
-        run = self.watch("ScanInterval 0.02")
+        # The instance writes nothing between its scans, which are far enough apart for the check.
+        run = self.watch("ScanInterval 0\nEvery 8 registry->start_scan()")
+        time.sleep(0.5)
         files = {path: path.read_bytes() for path in (self.directory / "cache").rglob("*")
                  if path.is_file()}
         status, output = self.check(self.config("ScanInterval 0.02\nDigest SHA256"),
                                     env=self.registry.env)
         self.assertEqual(status, 0, output)
+        self.assertEqual(run.logged(FINISHED), 1)
         self.assertEqual({path: path.read_bytes() for path in files}, files)
         self.registry.set(self.key, "Version", b"2")
-        self.assertEqual(self.events(run), [("CHANGE", "\\Version")])
+        run.wait_for_log(FINISHED, 2)
+        run.stop()
+        self.assertEqual(self.reported(run.records), [("CHANGE", "\\Version")])
 
     @unittest.skipUnless(UNDER_WINE, "the stand-in registry has one view")
     def test_each_view_reports_its_own_values(self):
