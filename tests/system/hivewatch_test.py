@@ -84,12 +84,15 @@ class HivewatchTest(OvrunTestCase):
         return key, name
 
     def test_a_kill_at_any_moment_of_a_scan_loses_no_report_and_invents_none(self):
-        keys, values = (16, 300) if UNDER_WINE else (160, 300)
+        keys, values = 160, 300
         key, name = self.many_values(keys, values)
         settings = "ScanInterval 3600"
         run = self.start(self.config(settings), self.registry.env)
         run.wait_for_log(FINISHED)
         run.stop()
+        buckets = [path for path in (self.directory / "cache/registry").iterdir()
+                   if len(path.name) == 8]
+        self.assertGreater(len(buckets), 10, "more buckets than the store keeps loaded")
         shutil.copytree(self.directory / "cache", self.directory / "baseline")
 
         expected = set()
@@ -125,7 +128,7 @@ class HivewatchTest(OvrunTestCase):
                 self.assertGreaterEqual(set(before) | set(after), expected)
 
     def test_a_store_that_cannot_be_written_costs_no_report(self):
-        keys, values = (16, 300) if UNDER_WINE else (160, 300)
+        keys, values = 160, 300
         key, name = self.many_values(keys, values)
         settings = "ScanInterval 0\nEvery 1 registry->start_scan()"
         run = self.start(self.config(settings), self.registry.env)
@@ -178,6 +181,16 @@ class HivewatchTest(OvrunTestCase):
         run.wait_for_log(FINISHED, 2)
         run.stop()
         self.assertEqual(self.reported(run.records), [("CHANGE", "\\Version")])
+
+    @unittest.skipUnless(UNDER_WINE, "the stand-in registry has no text values")
+    def test_text_is_digested_in_the_code_page_as_before(self):
+        self.registry.reg("add", self.key, "/v", "Text", "/t", "REG_SZ", "/d", "abc")
+        run = self.watch()
+        self.registry.reg("add", self.key, "/v", "Text", "/t", "REG_SZ", "/d", "abd")
+        self.assertEqual(self.events(run), [("CHANGE", "\\Text")])
+        self.assertEqual(run.records[0]["PrevDigest"], hashlib.sha1(b"abc\0").hexdigest())
+        self.assertEqual(run.records[0]["Digest"], hashlib.sha1(b"abd\0").hexdigest())
+        self.assertEqual(run.records[0]["ValueSize"], 4)
 
     @unittest.skipUnless(UNDER_WINE, "the stand-in registry has one view")
     def test_each_view_reports_its_own_values(self):
