@@ -122,7 +122,7 @@ class OvrunTest(OvrunTestCase):
             self.assertLessEqual(imported_dlls(windows_headers(library)) - shipped, WINDOWS_DLLS,
                                  library.name)
         # The registry and the certificate store are Windows's own, not the stand-ins.
-        for plugin, dll, call in [("hivewatch", "advapi32.dll", "RegOpenKeyExA"),
+        for plugin, dll, call in [("hivewatch", "advapi32.dll", "RegOpenKeyExW"),
                                   ("cloudout", "crypt32.dll", "PFXExportCertStoreEx")]:
             headers = windows_headers(PROGRAM.parent / f"{plugin}.dll")
             self.assertIn(dll, imported_dlls(headers))
