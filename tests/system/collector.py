@@ -168,8 +168,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if fault in ("ok", "close", "cut", "continue", "http10"):
             response = {"ok": ACCEPTED, "close": ACCEPTED_UNTIL_CLOSE, "cut": ACCEPTED[:20],
                         "continue": ACCEPTED_AFTER_CONTINUE, "http10": ACCEPTED_BY_HTTP10}[fault]
-            collector.accept(request, lambda: self.wfile.write(response))
-            if fault not in ("ok", "continue"):
+            if not collector.accept(request, lambda: self.wfile.write(response)):
+                self.wait_for_close()
+            elif fault not in ("ok", "continue"):
                 self.end_with(b"")
         elif fault == "silent":
             self.wait_for_close()
@@ -240,24 +241,37 @@ class Collector:
         self._faults = collections.deque()
         self._repeated_faults = itertools.repeat("ok")
         self._lock = threading.Lock()
+        self._down = False
         self._server = None
 
     def start(self):
         """A start after a stop listens on the same port again."""
+        self._down = False
         self._server = Server(self)
         self.port = self._server.server_address[1]
         threading.Thread(target=self._server.serve_forever, args=[0.02], daemon=True).start()
         return self
 
     def stop(self):
-        """Stops listening and breaks off the open connections."""
+        """Stops listening and ends the open connections, as a server that goes down between two
+        requests: an answer already sent still arrives, since a connection is closed only once the
+        client has closed it (closing with bytes unread would reset it and destroy such answers),
+        and a request that comes after is neither answered nor counted."""
         server, self._server = self._server, None
         if server:
             server.shutdown()
             with self._lock:
+                self._down = True
                 for connection in list(server.connections):
                     with contextlib.suppress(OSError):
-                        socket.socket.shutdown(connection, socket.SHUT_RDWR)
+                        socket.socket.shutdown(connection, socket.SHUT_WR)
+            # A client that does not close on its own is cut off after a while.
+            deadline = time.monotonic() + 10
+            while server.connections and time.monotonic() < deadline:
+                time.sleep(0.01)
+            for connection in list(server.connections):
+                with contextlib.suppress(OSError):
+                    socket.socket.shutdown(connection, socket.SHUT_RD)
             server.server_close()
 
     __enter__ = start
@@ -293,10 +307,14 @@ class Collector:
             return self._faults.popleft() if self._faults else next(self._repeated_faults)
 
     def accept(self, request, respond):
-        """The records count once the response has been sent; a stop does not come in between."""
+        """The records count once the response has been sent; a stop does not come in between.
+        False when the endpoint has been stopped, and neither happens."""
         with self._lock:
+            if self._down:
+                return False
             respond()
             self._on_request(request)
+            return True
 
 
 def print_request(request):
