@@ -80,6 +80,7 @@ call_t call_parse(std::string_view text, apr_pool_t* pool) {
 void call_run(call_t& call, ov_module_t* caller, ov_record_t* record) {
   ov_expr_eval_ctx_t eval_ctx;
   ov_expr_eval_ctx_init(&eval_ctx, record, caller, nullptr);
+  const log_scope_t scope(call.exporter);
   ov_host_call(call.procedure->cb, &eval_ctx, call.exporter,
                call.args.first != nullptr ? &call.args : nullptr);
 }

@@ -112,6 +112,7 @@ void add_module(const ov_directive_t* section, ov_standin_resolver_t resolver) {
 
   instance_t& instance = *the_host().instances.emplace_back(std::make_unique<instance_t>());
   instance.descriptor = descriptor;
+  instance.section = section;
   instance.type = descriptor->type;
   instance.pool = ov_pool_create_child(the_host().ctx.pool);
   instance.name = section->args;
@@ -122,6 +123,7 @@ void add_module(const ov_directive_t* section, ov_standin_resolver_t resolver) {
     instance.queue_limit = static_cast<size_t>(parse_count(limit));
   }
   if (descriptor->config != nullptr) {
+    const log_scope_t scope(&instance);
     at_directive(section, [&] { ov_host_call(descriptor->config, &instance); });
   }
 }

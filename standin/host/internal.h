@@ -33,6 +33,7 @@ struct periodic_call_t {
 // Every ov_module_t is one of these.
 struct instance_t : ov_module_t {
   const ov_module_descriptor_t* descriptor = nullptr;
+  const ov_directive_t* section = nullptr;  // its <Module>, where errors of the instance are told
   ov_module_status_t status = OV_MODULE_STATUS_STOPPED;
   bool initialized = false;  // init has run, so shutdown must
   std::map<std::string, void*, std::less<>> data;
@@ -49,11 +50,16 @@ struct instance_t : ov_module_t {
   bool awaits_room = false;
 };
 
+struct reader_t {
+  ov_module_input_func_decl_t decl;
+  const ov_module_t* owner;  // whose code it is: the module that registered it, which lines name
+};
+
 struct host_t {
   ov_ctx_t ctx{};
   orvek_t orvek{};
   std::vector<std::unique_ptr<instance_t>> instances;  // in configuration order
-  std::map<std::string, ov_module_input_func_decl_t, std::less<>> readers;
+  std::map<std::string, reader_t, std::less<>> readers;
   ov_dlist_t<ov_event_t> immediate_events{};
   ov_dlist_t<ov_event_t> delayed_events{};  // by due time
 };
@@ -66,19 +72,38 @@ inline const instance_t& instance_of(const ov_module_t* module) {
   return *static_cast<const instance_t*>(module);
 }
 
-// Runs `step` and logs its failure under the module's name.
+// log.cpp
+
+// While it lives, the lines logged on this thread name `module` (NULL: none, the host's own). Set
+// one around every call of a module's code, so that each line names the instance that wrote it.
+class log_scope_t {
+ public:
+  explicit log_scope_t(const ov_module_t* module);
+  log_scope_t(const log_scope_t&) = delete;
+  log_scope_t& operator=(const log_scope_t&) = delete;
+  ~log_scope_t();
+
+  // The module that lines name now, or NULL.
+  static const ov_module_t* current();
+
+ private:
+  const ov_module_t* previous_;
+};
+
+std::string format_text(const char* format, va_list args) OV_PRINTF(1, 0);
+std::string status_text(apr_status_t status);
+
+// Runs `step` for `module`, and logs its failure, which then names the module. A procedure that
+// `step` calls names its own module while it runs; what escapes it is a failure of the statement.
 template <class Step>
 void log_failure(const ov_module_t& module, Step step) {
+  const log_scope_t scope(&module);
   try {
     step();
   } catch (const ov_error_t& error) {
-    OV_LOG_EXCEPTION(error, module.name);
+    OV_LOG_EXCEPTION(error, nullptr);
   }
 }
-
-// log.cpp
-std::string format_text(const char* format, va_list args) OV_PRINTF(1, 0);
-std::string status_text(apr_status_t status);
 
 // exception.cpp
 std::string exception_text(const ov_exception_t& exception);

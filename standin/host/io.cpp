@@ -75,11 +75,25 @@ void ov_module_input_func_register(const ov_module_t* module, const char* name,
                                    void* data) {
   const auto [entry, is_new] = the_host().readers.try_emplace(name);
   OV_ASSERT(is_new);
-  entry->second = {
-      .module = module, .name = entry->first.c_str(), .func = func, .flush = flush, .data = data};
+  // A reader may be registered without its module; then it is the code of the module whose
+  // callback registers it.
+  entry->second = {.decl = {.module = module,
+                            .name = entry->first.c_str(),
+                            .func = func,
+                            .flush = flush,
+                            .data = data},
+                   .owner = module != nullptr ? module : log_scope_t::current()};
 }
 
 const ov_module_input_func_decl_t* ov_module_input_func_lookup(const char* name) {
   const auto entry = the_host().readers.find(name);
-  return entry != the_host().readers.end() ? &entry->second : nullptr;
+  return entry != the_host().readers.end() ? &entry->second.decl : nullptr;
+}
+
+ov_record_t* ov_standin_read(ov_module_t* input_module, ov_input_t* input) {
+  return ov_at_border([input_module, input] {
+    const ov_module_input_func_decl_t& decl = *input_module->input_func;
+    const log_scope_t scope(the_host().readers.at(decl.name).owner);
+    return ov_host_call(decl.func, input, decl.data);
+  });
 }

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/support/ascii.h"
 #include "common/support/clock.h"
@@ -9,7 +10,12 @@
 
 namespace {
 
-void (*log_sink)(ov_loglevel_t, const char*) = nullptr;
+ov_standin_log_sink_t log_sink = nullptr;
+
+// The instance whose callback runs on this thread, which its lines name; NULL while the host runs
+// its own code. Set only by log_scope_t, which puts the previous one back, so that a callback that
+// reaches another module's code (a procedure, a reader) names that module only while it runs.
+thread_local const ov_module_t* logging_module = nullptr;
 
 bool is_logged(ov_loglevel_t level) {
   const ov_ctx_t* ctx = ov_ctx_get();
@@ -29,15 +35,23 @@ void append_printable(std::string& line, std::string_view text) {
   }
 }
 
+// TIME LEVEL [INSTANCE] TEXT, where the instance is left out of the host's own lines. Instance
+// names hold no blank and no bracket, so a line reads back unambiguously.
 void write_line(ov_loglevel_t level, const std::string& text) {
+  const char* module = logging_module != nullptr ? logging_module->name : nullptr;
   if (log_sink != nullptr) {
-    log_sink(level, text.c_str());
+    log_sink(level, module, text.c_str());
     return;
   }
   char time[40] = "";
   size_t len = 0;
   ov_date_to_string(time, sizeof time, nullptr, &len, ov_now());
   std::string line = std::string(time) + ' ' + ov_loglevel_to_string(level) + ' ';
+  if (module != nullptr) {
+    line += '[';
+    append_printable(line, module);
+    line += "] ";
+  }
   append_printable(line, text);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -72,7 +86,14 @@ std::string status_text(apr_status_t status) {
   return std::string(ov_trim(apr_strerror(status, text, sizeof text)));
 }
 
-void ov_standin_set_log_sink(void (*sink)(ov_loglevel_t, const char*)) { log_sink = sink; }
+log_scope_t::log_scope_t(const ov_module_t* module)
+    : previous_(std::exchange(logging_module, module)) {}
+
+log_scope_t::~log_scope_t() { logging_module = previous_; }
+
+const ov_module_t* log_scope_t::current() { return logging_module; }
+
+void ov_standin_set_log_sink(ov_standin_log_sink_t sink) { log_sink = sink; }
 
 void ov_log(apr_status_t /*status*/, ov_loglevel_t level, ov_logmodule_t /*category*/,
             const char* format, ...) {

@@ -10,6 +10,7 @@ namespace {
 
 void run_callback(instance_t& instance, void (*callback)(ov_module_t*)) {
   if (callback != nullptr) {
+    const log_scope_t scope(&instance);
     ov_host_call(callback, &instance);
   }
 }
@@ -46,6 +47,17 @@ void start(instance_t& instance) {
   set_running(instance, instance.descriptor->start);
 }
 
+// A module that cannot start is told where it is configured, as a configuration error is: the
+// operator mends it there, and the run ends before `ready`.
+void start_or_report(instance_t& instance) {
+  try {
+    start(instance);
+  } catch (const ov_error_t& error) {
+    OV_CONF_ERROR(instance.section, "%s couldn't start: %s", instance.name,
+                  exception_text(error.record()).c_str());
+  }
+}
+
 void stop(instance_t& instance) {
   if (std::exchange(instance.status, OV_MODULE_STATUS_STOPPED) != OV_MODULE_STATUS_STOPPED) {
     run_callback(instance, instance.descriptor->stop);
@@ -80,7 +92,7 @@ void ov_standin_start_all() {
   ov_at_border([] {
     for (instance_t* instance : in_start_order()) {
       if (instance->status == OV_MODULE_STATUS_STOPPED) {
-        start(*instance);
+        start_or_report(*instance);
       }
     }
   });

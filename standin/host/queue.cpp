@@ -70,7 +70,8 @@ void dequeue(ov_record_batch_t& batch, ov_record_t* record) {
 
 void queue_clear(instance_t& output) {
   if (output.queue_size > 0) {
-    OV_LOG_WARNING("%s stopped with %zu undelivered record(s)", output.name, output.queue_size);
+    const log_scope_t scope(&output);
+    OV_LOG_WARNING("stopped with %zu undelivered record(s)", output.queue_size);
   }
   while (output.queue.first != nullptr) {
     ov_queue_remove(&output, output.queue.first);

@@ -43,6 +43,10 @@ OV_API void ov_standin_request_stop();
 
 // For the built-in modules.
 
+// Hands `input` to the reader that the InputType of `input_module` names, and gives its record or
+// NULL. Lines that the reader logs name the module that registered it. Throws what it throws.
+OV_API ov_record_t* ov_standin_read(ov_module_t* input_module, ov_input_t* input);
+
 // True when every output has room. Otherwise `input` gets a read event once they have.
 OV_API bool ov_standin_await_room(ov_module_t* input);
 // Polls a file for reading, where the platform can.
@@ -50,10 +54,13 @@ OV_API void ov_standin_pollset_add_file(ov_module_t* module, apr_file_t* file);
 
 // For tests.
 
-// NULL brings back the system's clocks, and standard error.
+// NULL brings back the system's clocks.
 OV_API void ov_standin_set_clock(apr_time_t (*clock)());
 OV_API void ov_standin_set_monotonic_clock(apr_time_t (*clock)());
-OV_API void ov_standin_set_log_sink(void (*sink)(ov_loglevel_t level, const char* text));
+// A sink gets each line that is logged, without its time; `module` is the instance that the line
+// names, or NULL for the host's own lines. NULL brings back standard error.
+using ov_standin_log_sink_t = void (*)(ov_loglevel_t level, const char* module, const char* text);
+OV_API void ov_standin_set_log_sink(ov_standin_log_sink_t sink);
 
 // A new record with the fields and raw event text of `record`, which is left with none.
 OV_API ov_record_t* ov_standin_record_take(ov_record_t* record);

@@ -18,18 +18,17 @@ constexpr auto LOG_CATEGORY = OV_LOGMODULE_CORE;
 constexpr int EXIT_USAGE = 2;
 constexpr const char* USAGE =
     "usage: ovrun CONFIG          run the configuration until interrupted\n"
-    "       ovrun --check CONFIG  only configure its modules\n";
+    "       ovrun --check CONFIG  only configure its modules, and say whether they are sound\n"
+    "       ovrun --version       print the version of the system\n";
 
 // Bounds how long a request to stop can go unseen when it does not interrupt the sleep.
 constexpr apr_interval_time_t MAX_SLEEP = apr_time_from_msec(250);
 
-bool configure(const char* path) {
+// What goes wrong before `ready` is told as "FILE:LINE: message", which names where to mend it.
+template <class Step>
+bool reported(Step step) {
   try {
-    const auto text = ov_file_read(path, ov_ctx_get()->pool);
-    if (!text) {
-      OV_THROW("%s: no such file", path);
-    }
-    ov_host_call(ov_standin_configure, text->data(), text->size(), path, ov_entry<plugins_resolve>);
+    step();
     return true;
   } catch (const ov_error_t& error) {
     std::fprintf(stderr, "%s\n", error.what());
@@ -37,19 +36,32 @@ bool configure(const char* path) {
   }
 }
 
+void configure(const char* path) {
+  const auto text = ov_file_read(path, ov_ctx_get()->pool);
+  if (!text) {
+    OV_THROW("%s: no such file", path);
+  }
+  ov_host_call(ov_standin_configure, text->data(), text->size(), path, ov_entry<plugins_resolve>);
+}
+
 int run(const char* path, bool check_only) {
   ov_host_call(ov_standin_open);
   const ov_on_exit_t close(ov_standin_close);
   platform_init();
-  if (!configure(path)) {
+  if (!reported([path] { configure(path); })) {
     return EXIT_FAILURE;
   }
-  if (!check_only) {
-    ov_host_call(ov_standin_start_all);
-    OV_LOG_INFO("ready");
-    while (!is_orvek_terminate_req()) {
-      ov_standin_run_once(MAX_SLEEP);
-    }
+  if (check_only) {
+    // Silence would not tell a sound configuration from a check that never ran.
+    std::fprintf(stderr, "%s: the configuration is sound\n", path);
+    return EXIT_SUCCESS;
+  }
+  if (!reported([] { ov_host_call(ov_standin_start_all); })) {
+    return EXIT_FAILURE;
+  }
+  OV_LOG_INFO("ready");
+  while (!is_orvek_terminate_req()) {
+    ov_standin_run_once(MAX_SLEEP);
   }
   return EXIT_SUCCESS;
 }
@@ -58,8 +70,12 @@ int run(const char* path, bool check_only) {
 
 int main(int argc, char** argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
-  if (first == "--help") {
+  if (first == "--help" && argc == 2) {
     std::fputs(USAGE, stdout);
+    return EXIT_SUCCESS;
+  }
+  if (first == "--version" && argc == 2) {
+    std::printf("ovrun %s\n", OV_VERSION);
     return EXIT_SUCCESS;
   }
   const bool check_only = first == "--check";

@@ -54,7 +54,7 @@ void udp_init(ov_module_t* module) {
 void udp_start(ov_module_t* module) {
   udp_conf_t& conf = conf_of(module);
   const auto check = [&](apr_status_t status) {
-    OV_CHECK_APR_MSG(status, "%s couldn't listen on %s:%u", module->name, conf.host, conf.port);
+    OV_CHECK_APR_MSG(status, "couldn't listen on %s:%u", conf.host, conf.port);
   };
   apr_sockaddr_t* address = nullptr;
   check(apr_sockaddr_info_get(&address, conf.host, APR_UNSPEC, conf.port, 0, module->pool));
@@ -79,8 +79,7 @@ bool receive(udp_conf_t& conf) {
   auto len = static_cast<apr_size_t>(conf.input->bufsize);
   const apr_status_t status = apr_socket_recvfrom(&sender, conf.socket, 0, conf.input->buf, &len);
   if (status != APR_SUCCESS && !APR_STATUS_IS_EAGAIN(status)) {
-    ov_log_aprerror(status, OV_LOGLEVEL_ERROR, LOG_CATEGORY, "%s couldn't receive a datagram",
-                    conf.input->module->name);
+    ov_log_aprerror(status, OV_LOGLEVEL_ERROR, LOG_CATEGORY, "couldn't receive a datagram");
   }
   conf.input->bufstart = 0;
   conf.input->buflen = status == APR_SUCCESS ? static_cast<int32_t>(len) : 0;
@@ -89,12 +88,11 @@ bool receive(udp_conf_t& conf) {
 
 void decode(ov_module_t* module, ov_input_t* input) {
   try {
-    const ov_module_input_func_decl_t& reader = *module->input_func;
-    if (ov_record_t* record = ov_host_call(reader.func, input, reader.data)) {
+    if (ov_record_t* record = ov_host_call(ov_standin_read, module, input)) {
       ov_module_add_record_input(module, input, record);
     }
   } catch (const ov_error_t& error) {
-    OV_LOG_EXCEPTION(error, module->name);
+    OV_LOG_EXCEPTION(error, nullptr);
   }
 }
 

@@ -123,7 +123,8 @@ TEST_F(CloudoutRequest, AFailureToSignIsLoggedLosesNothingAndIsTriedAgain) {
   queue("1", "A");
   queue("2", "B");
   host.run();
-  EXPECT_THAT(host.log().back(), AllOf(HasSubstr("ERROR azure"), HasSubstr("not valid Base64")));
+  EXPECT_THAT(host.log().back(), AllOf(HasSubstr("ERROR"), HasSubstr("not valid Base64")));
+  EXPECT_EQ(host.logged_by("azure", "not valid Base64"), 1U);
   EXPECT_EQ(host.logged("not*Base64"), 0U);
 
   // No further record comes to wake the module.

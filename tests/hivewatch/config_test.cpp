@@ -26,7 +26,7 @@ TEST(Patterns, SplitBeforeTheirMask) {
 
 TEST(Config, ReportsWhatIsWrong) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Exclude '*'", "test.conf:2: 'RegValue' missing for module hivescan"},
+      {"Exclude '*'", "test.conf:2: test: 'RegValue' missing for module hivescan"},
       {"RegValue", "test.conf:3: Config error:  missing directive value, string type required"},
       {"RegValue 7", "string type required in expression, found 'integer'"},
       {"Exclude field(\"a\")", "only simple string literal type is supported"},
@@ -41,7 +41,7 @@ TEST(Config, ReportsWhatIsWrong) {
       {WATCH + "ScanInterval 5m", "test.conf:4: invalid ScanInterval: 5m"},
       {WATCH + "ScanInterval 1s", "invalid ScanInterval: 1s"},
       {WATCH + "ScanInterval 1,5", "invalid ScanInterval: 1,5"},
-      {WATCH + "Digest CRC7", "test.conf:2: Unknown 'Digest' 'CRC7' for module hivescan"},
+      {WATCH + "Digest CRC7", "test.conf:2: test: Unknown 'Digest' 'CRC7' for module hivescan"},
       {WATCH + "64bitview maybe", "must be TRUE or FALSE"},
   };
   test_host_t host;

@@ -149,10 +149,12 @@ TEST_F(HostConfig, RunsCallsForEachRecordAndPeriodically) {
     host.advance(apr_time_from_sec(1));
     host.run();
   }
-  EXPECT_THAT(host.log(),
-              ElementsAre("INFO plain to test: undefined", "INFO plain to test: x",
-                          "INFO plain to test: tick",
-                          "ERROR plain; field(\"Name\") is evaluated without a record"));
+  EXPECT_THAT(host.log(), ElementsAre("INFO plain to test: undefined", "INFO plain to test: x",
+                                      "INFO plain to test: tick",
+                                      "ERROR field(\"Name\") is evaluated without a record"));
+  // What the procedure logs names its module; what escapes it is a failure of the caller's call.
+  EXPECT_EQ(host.logged_by("test", "INFO plain to test: "), 3U);
+  EXPECT_EQ(host.logged_by("plain", "ERROR field("), 1U);
 }
 
 TEST_F(HostConfig, CacheOutlivesTheHost) {

@@ -98,7 +98,8 @@ TEST_F(HostEvents, GoOnAfterACallbackThrows) {
   ov_event_post(module, OV_EVENT_DISCONNECT);
   ov_event_post(module, OV_EVENT_READ);
   EXPECT_THAT(run(), ElementsAre(OV_EVENT_DISCONNECT, OV_EVENT_READ));
-  EXPECT_THAT(host.log(), ElementsAre("ERROR test; broken"));
+  EXPECT_THAT(host.log(), ElementsAre("ERROR broken"));
+  EXPECT_EQ(host.logged_by("test", "broken"), 1U);
 }
 
 TEST_F(HostEvents, PollComesOncePerRequestAndOnlyWithWork) {

@@ -43,7 +43,7 @@ TEST_F(HostQueue, BackwardLinksRunAcrossBatchesOfOneOutput) {
   EXPECT_EQ(host.take_records().size(), 130U);
 
   host.restart();
-  EXPECT_EQ(host.logged("WARNING out stopped with 10 undelivered record(s)"), 1U);
+  EXPECT_EQ(host.logged_by("out", "WARNING stopped with 10 undelivered record(s)"), 1U);
 }
 
 TEST_F(HostQueue, AFullOutputDropsNothingAndWakesTheInputWhenItHasRoom) {

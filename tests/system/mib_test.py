@@ -62,7 +62,7 @@ class MibTest(OvrunTestCase):
         (self.directory / "mibs").chmod(0o555)
         record, run = self.decode(directive)
         self.assert_named(record)
-        self.assertEqual(run.logged("ERROR Bad operator (y): At line 3 in mibs/broken"), 1)
+        self.assertEqual(run.logged("ERROR [snmp] Bad operator (y): At line 3 in mibs/broken"), 1)
         self.assertEqual(run.logged("Error in parsing MIB module(s):  BROKEN !"), 1)
 
     def test_an_instance_also_names_from_the_directories_of_a_later_one(self):

@@ -22,6 +22,8 @@ LAUNCHER = ["wine"] if UNDER_WINE else []
 STOP_SIGNAL = signal.SIGINT if UNDER_WINE else signal.SIGTERM
 
 STDOUT_MODULE = "<Module out>\nPlugin stdout\n</Module>\n"
+# What `ovrun --check test.conf` says of a sound configuration.
+SOUND = "test.conf: the configuration is sound"
 STDIN_MODULE = "<Module in>\nPlugin stdin\n</Module>\n"
 
 

@@ -9,7 +9,8 @@ import time
 import unittest
 from pathlib import Path
 
-from ovrun import PROGRAM, PROJECT, STDIN_MODULE, STDOUT_MODULE, UNDER_WINE, OvrunTestCase
+from ovrun import (LAUNCHER, PROGRAM, PROJECT, SOUND, STDIN_MODULE, STDOUT_MODULE, TIMEOUT,
+                   UNDER_WINE, Ovrun, OvrunTestCase)
 
 LIBRARY_SUFFIX = ".dll" if UNDER_WINE else ".so"
 
@@ -66,9 +67,9 @@ class OvrunTest(OvrunTestCase):
         finally:
             os.close(writing_end)
         run.send(b"one\ntwo\nthree\n")
-        run.wait_for_log("ERROR out; couldn't write to standard output")
+        run.wait_for_log("ERROR [out] couldn't write to standard output")
         run.stop()
-        self.assertEqual(run.logged("WARNING out stopped with 3 undelivered record(s)"), 1,
+        self.assertEqual(run.logged("WARNING [out] stopped with 3 undelivered record(s)"), 1,
                          run.log_tail())
 
     @unittest.skipIf(UNDER_WINE, "it would measure Wine")
@@ -93,14 +94,30 @@ class OvrunTest(OvrunTestCase):
                 self.assertEqual(status, 1)
                 self.assertTrue(messages.startswith(message), messages)
                 self.assertNotIn("Sanitizer", messages)
-        self.assertEqual(self.check(STDOUT_MODULE), (0, ""))
+        self.assertEqual(self.check(STDOUT_MODULE), (0, SOUND))
 
-    def test_the_example_of_each_plug_in_passes_the_check_in_silence(self):
+    def test_a_module_that_cannot_start_is_reported_with_file_and_line(self):
+        # An address of a documentation range, which no interface of the machine has.
+        config = STDOUT_MODULE + "<Module traps>\nPlugin udp\nListen 192.0.2.1:1162\nInputType x\n"
+        run = Ovrun(f"<Module x>\nPlugin trapdec\n</Module>\n{config}</Module>\n", self.directory)
+        self.assertEqual(run.wait(), 1)
+        self.assertTrue(run.log[-1].startswith(
+            "test.conf:7: traps couldn't start: couldn't listen on 192.0.2.1:1162; "), run.log)
+        self.assertEqual(run.logged("ready") + run.logged("Sanitizer"), 0, run.log)
+
+    def test_the_version_is_the_one_that_the_build_sets(self):
+        version = re.search(r"project\(\S+ VERSION (\S+)",
+                            (PROJECT / "CMakeLists.txt").read_text()).group(1)
+        said = subprocess.run([*LAUNCHER, PROGRAM, "--version"], capture_output=True, text=True,
+                              check=True, timeout=TIMEOUT).stdout
+        self.assertEqual(said.replace("\r", ""), f"ovrun {version}\n")
+
+    def test_the_example_of_each_plug_in_passes_the_check(self):
         shutil.copytree(PROJECT / "examples", self.directory / "examples")
         for name in ["trapdec", "hivewatch", "cloudout"]:
             with self.subTest(name):
                 self.assertEqual(self.check((PROJECT / f"examples/{name}.conf").read_text()),
-                                 (0, ""))
+                                 (0, SOUND))
 
     def test_a_library_without_a_descriptor_is_refused(self):
         copy = shutil.copytree(PROGRAM.parent, self.directory / "bin")

@@ -1,13 +1,16 @@
 """Traps that pysnmp encodes, sent over UDP to trapdec in ovrun."""
 
+import re
 import socket
+import subprocess
+import sys
 import unittest
 from dataclasses import replace
 
 from pysnmp.proto import rfc1902, rfc1905
 
 import traps
-from ovrun import PROJECT, STDOUT_MODULE, OvrunTestCase, free_port
+from ovrun import PROJECT, SOUND, STDOUT_MODULE, OvrunTestCase, free_port
 from traps import User, V3Encoder
 
 VALUES = [
@@ -92,7 +95,7 @@ class TrapdecTest(OvrunTestCase):
         run.stop()
         self.assertEqual([record["iso.3.6.1.2.1.1.3.0"] for record in run.records], [7])
         self.assertEqual(run.logged("Allow authenticated trap only. Skip this trap."), 3)
-        self.assertEqual(run.logged("couldn't process invalid SNMP packet"), 5)
+        self.assertEqual(run.logged("ERROR [snmp] couldn't process invalid SNMP packet"), 5)
         self.assertEqual(run.logged("Auth failed"), 3)
         self.assertEqual(run.logged("Cannot authenticate SNMP message. Unknown user"), 1)
         self.assertEqual(run.logged(ALICE.auth_passwd) + run.logged(ALICE.encrypt_passwd), 0)
@@ -141,7 +144,7 @@ class TrapdecTest(OvrunTestCase):
 
     def test_checking_a_configuration_leaves_nothing_behind(self):
         config = traps.receiver_config(1162, ALICE.section())
-        self.assertEqual(self.check(config), (0, ""))
+        self.assertEqual(self.check(config), (0, SOUND))
         self.assertEqual(self.check("<Module a>\nPlugin trapdec\nColour red\n</Module>\n" + config),
                          (1, "test.conf:3: invalid keyword: Colour"))
 
@@ -150,7 +153,11 @@ class TrapdecTest(OvrunTestCase):
         (self.directory / "examples").symlink_to(PROJECT / "examples")
         config = (PROJECT / "examples/trapdec.conf").read_text()
         run = self.start(config.replace(f":{traps.EXAMPLE_PORT}", f":{port}"))
-        traps.send(port, *traps.example_traps())
+        # As docs/trapdec.md has the reader run it, and it says what it sent.
+        said = subprocess.run([sys.executable, PROJECT / "tests/system/traps.py", str(port)],
+                              capture_output=True, text=True, check=True, timeout=60).stdout
+        self.assertEqual(len(re.findall(rf"^sent an SNMPv[123]c? .* to UDP 127\.0\.0\.1:{port}$",
+                                        said, re.MULTILINE)), 3, said)
         for record in run.wait_for_records(3):
             self.assertIn("switch-7", record.values())
 

@@ -132,10 +132,17 @@ EXAMPLE_USER = User("alice", "correct horse", "battery staple", "sha1", "aes")
 
 
 def example_traps():
+    """What each trap is, and its bytes."""
     bindings = [("1.3.6.1.2.1.1.5.0", rfc1902.OctetString("switch-7"))]
-    return [encode_v1(bindings, generic=0, specific=0, uptime=42), encode_v2c(bindings, uptime=42),
-            V3Encoder(EXAMPLE_USER).encode(bindings, uptime=42)]
+    return [("an SNMPv1 coldStart trap", encode_v1(bindings, generic=0, specific=0, uptime=42)),
+            ("an SNMPv2c coldStart trap", encode_v2c(bindings, uptime=42)),
+            (f"an SNMPv3 coldStart trap from {EXAMPLE_USER.name}, signed with SHA-1 and encrypted "
+             "with AES", V3Encoder(EXAMPLE_USER).encode(bindings, uptime=42))]
 
 
 if __name__ == "__main__":
-    send(int(sys.argv[1]) if len(sys.argv) > 1 else EXAMPLE_PORT, *example_traps())
+    port = int(sys.argv[1]) if len(sys.argv) > 1 else EXAMPLE_PORT
+    for what, datagram in example_traps():
+        send(port, datagram)
+        print(f"sent {what} ({len(datagram)} bytes) to UDP 127.0.0.1:{port}")
+    print("ovrun prints a line of JSON for each trap that it decodes")

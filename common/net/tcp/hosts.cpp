@@ -1,5 +1,7 @@
 // The host lists, and the walk over their addresses.
 
+#include <string>
+
 #include "common/net/tcp/internal.h"
 #include "common/support/string.h"
 
@@ -73,6 +75,18 @@ apr_sockaddr_t* go_round(ov_tcp_t* tcp) {
     ov_dlist_append(tcp->hostlist, ov_dlist_pop(tcp->hostlist));
   }
   return nullptr;
+}
+
+// "a:443, [::1]:443": the hosts that were tried, so that a failure says where to look.
+std::string active_hosts_text(const ov_tcp_t* tcp) {
+  std::string text;
+  for (const ov_tcp_host_t* host : tcp->hostlist) {
+    const bool is_v6 = std::string_view(host->hostname).find(':') != std::string_view::npos;
+    text += text.empty() ? "" : ", ";
+    text += is_v6 ? "[" + std::string(host->hostname) + "]" : std::string(host->hostname);
+    text += ":" + std::to_string(host->port != 0 ? host->port : tcp->default_port);
+  }
+  return text;
 }
 
 const ov_tcp_host_t& checked(const ov_tcp_host_t* host) {
@@ -166,7 +180,8 @@ apr_sockaddr_t* ov_tcp_resolve_next_address(ov_tcp_t* tcp, bool rotate) {
   }
   apr_sockaddr_t* address = rotate ? go_round(tcp) : walk(tcp);
   if (address == nullptr && (rotate || !under_way)) {
-    OV_THROW("couldn't resolve any of the configured hosts!");
+    OV_THROW("couldn't resolve any of the configured hosts! (tried %s)",
+             active_hosts_text(tcp).c_str());
   }
   return address;
 }

@@ -125,7 +125,8 @@ void read_settings(ov_module_t* module, hivewatch_fingerprint_t& fingerprint) {
   conf.md_type = digest != nullptr ? digest : DEFAULT_DIGEST;
   conf.md = hivewatch_find_md(conf.md_type.c_str());
   if (conf.md == nullptr) {
-    OV_CONF_ERROR(module->directives, "Unknown 'Digest' '%s' for module hivescan",
+    // The text names the plug-in by an older name; the instance before it says which one is meant.
+    OV_CONF_ERROR(module->directives, "%s: Unknown 'Digest' '%s' for module hivescan", module->name,
                   conf.md_type.c_str());
   }
   ov_host_call(ov_cfg_get_boolean, module->directives, "recursive", &conf.recursive);
@@ -162,7 +163,7 @@ void hivewatch_config(ov_module_t* module) {
   read_directives(module, fingerprint);
   read_settings(module, fingerprint);
   if (conf.includes.empty()) {
-    OV_CONF_ERROR(module->directives, "'RegValue' missing for module hivescan");
+    OV_CONF_ERROR(module->directives, "%s: 'RegValue' missing for module hivescan", module->name);
   }
   find_whether_changed(module, fingerprint);
   OV_LOG_DEBUG("Module '%s' : includes: %u excludes: %u", module->name,

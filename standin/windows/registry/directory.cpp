@@ -4,17 +4,40 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "common/support/ascii.h"
+#include "common/support/log.h"
 #include "standin/windows/registry/source.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
+
 constexpr std::string_view DEFAULT_VALUE_FILE = "@";
+constexpr const char* ROOT_VARIABLE = "OV_REGISTRY_DIR";
+
+// The registry's error codes say only that a key is missing. Where the key is a directory, the
+// operator also needs to be told which one was looked for, once for each.
+struct hints_t {
+  std::mutex lock;
+  std::set<std::string, std::less<>> told;
+};
+hints_t hints;
+
+// `what` is missing; `which_is` ends the sentence.
+void tell_missing(const std::string& what, const char* which_is = "") {
+  const std::scoped_lock held(hints.lock);
+  if (hints.told.insert(what).second) {
+    OV_LOG_WARNING("there is no %s: without Windows, the registry is the directory tree under %s%s",
+                   what.c_str(), ROOT_VARIABLE, which_is);
+  }
+}
 
 fs::file_type type_of(const fs::path& path) {
   std::error_code ignored;
@@ -33,6 +56,7 @@ class directory_key_t : public standin_registry_key_t {
                            [name](const std::string& each) { return ov_iequals(each, name); });
     }
     if (!name.empty() && found == subkeys_.end()) {
+      tell_missing("directory " + (path_ / name).string());
       return ERROR_FILE_NOT_FOUND;
     }
     auto key = std::make_unique<directory_key_t>(name.empty() ? path_ : path_ / *found);
@@ -105,6 +129,10 @@ class directory_key_t : public standin_registry_key_t {
 }  // namespace
 
 standin_registry_key_ptr standin_registry_open_directory(REGSAM /*access*/) {
-  const char* root = std::getenv("OV_REGISTRY_DIR");
-  return root != nullptr ? std::make_unique<directory_key_t>(root) : nullptr;
+  const char* root = std::getenv(ROOT_VARIABLE);
+  if (root == nullptr || *root == '\0') {
+    tell_missing("registry", ", which is not set");
+    return nullptr;
+  }
+  return std::make_unique<directory_key_t>(root);
 }

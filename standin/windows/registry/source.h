@@ -32,7 +32,8 @@ struct standin_registry_key_t {
 using standin_registry_source_t = std::function<standin_registry_key_ptr(REGSAM access)>;
 
 // The directory tree under OV_REGISTRY_DIR, in which the file "@" is a key's default value.
-// Both views are the same. NULL when the variable is not set.
+// Both views are the same. NULL when the variable is not set. A key that is missing, or the whole
+// tree, is logged once with the directory that was looked for.
 standin_registry_key_ptr standin_registry_open_directory(REGSAM access);
 
 // For tests: another source than that. NULL brings it back.

@@ -113,7 +113,9 @@ TEST_F(Failover, MovesOnFromAnAddressThatClosesBeforeItAnswers) {
 TEST_F(Failover, KeepsTryingWhenNoNameResolves) {
   start(test_module_t::CLIENT, {"unknown", "unknown"}, 514);
   retry(2);
-  EXPECT_EQ(host.logged("ERROR couldn't resolve any of the configured hosts!"), 3);
+  EXPECT_EQ(host.logged("ERROR couldn't resolve any of the configured hosts! "
+                        "(tried unknown:514, unknown:514)"),
+            3);
   EXPECT_EQ(attempts(), "");
 }
 
@@ -139,7 +141,8 @@ TEST_F(Failover, ListeningCoversEveryAddressOnce) {
 TEST_F(Failover, ListeningIsRetriedWhenNoNameResolves) {
   start(test_module_t::TCP_SERVER, {"unknown"}, 514);
   EXPECT_THAT(host.log(),
-              testing::ElementsAre("ERROR couldn't resolve any of the configured hosts!",
+              testing::ElementsAre("ERROR couldn't resolve any of the configured hosts! "
+                                   "(tried unknown:514)",
                                    "ERROR couldn't listen on any of the configured hosts!",
                                    "INFO retrying in 1 sec"));
 }
