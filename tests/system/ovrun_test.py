@@ -112,12 +112,11 @@ class OvrunTest(OvrunTestCase):
                               check=True, timeout=TIMEOUT).stdout
         self.assertEqual(said.replace("\r", ""), f"ovrun {version}\n")
 
-    def test_the_example_of_each_plug_in_passes_the_check(self):
+    def test_the_examples_pass_the_check(self):
         shutil.copytree(PROJECT / "examples", self.directory / "examples")
-        for name in ["trapdec", "hivewatch", "cloudout"]:
-            with self.subTest(name):
-                self.assertEqual(self.check((PROJECT / f"examples/{name}.conf").read_text()),
-                                 (0, SOUND))
+        for example in [*PROJECT.glob("examples/*.conf"), *PROJECT.glob("examples/complete/*")]:
+            with self.subTest(example.name):
+                self.assertEqual(self.check(example.read_text()), (0, SOUND))
 
     def test_a_library_without_a_descriptor_is_refused(self):
         copy = shutil.copytree(PROGRAM.parent, self.directory / "bin")
