@@ -20,12 +20,15 @@ as_root() {
   if ((EUID == 0)); then "$@"; else sudo "$@"; fi
 }
 
-# Runs a step of the package tools with its output in the log, and dies with the log's path if it
-# fails.
+# logged_step WHAT COMMAND...: runs a step of the package tools with its output in the log, and
+# dies with the log's path if it fails.
 logged_step() {
+  local what=$1
+  shift
   mkdir -p "${package_log%/*}"
   printf '\n$ %s\n' "$*" >>"$package_log"
-  "$@" >>"$package_log" 2>&1 </dev/null || die "that failed; the package tools' output is in $package_log"
+  "$@" >>"$package_log" 2>&1 </dev/null ||
+    die "$what failed; the package tools' output is in $package_log"
 }
 
 installed_packages() {
@@ -68,22 +71,22 @@ disable_services() {
           unit=${file##*/}
           [[ $unit == *@.* ]] && continue
           if [[ $policy_is_ours == false && -d /run/systemd/system ]]; then
-            logged_step as_root systemctl stop "$unit"
+            logged_step "stopping $unit" as_root systemctl stop "$unit"
           fi
           if [[ -d /run/systemd/system ]]; then
-            logged_step as_root systemctl disable --quiet "$unit"
+            logged_step "disabling $unit" as_root systemctl disable --quiet "$unit"
           elif command -v systemctl >/dev/null; then
-            logged_step as_root systemctl --root=/ disable --quiet "$unit"
+            logged_step "disabling $unit" as_root systemctl --root=/ disable --quiet "$unit"
           else # the links that the package made, kept for a systemd that comes later
-            logged_step as_root env DPKG_MAINTSCRIPT_PACKAGE="$package" \
+            logged_step "disabling $unit" as_root env DPKG_MAINTSCRIPT_PACKAGE="$package" \
               deb-systemd-helper disable "$unit"
           fi
           ;;
         /etc/init.d/*)
           if [[ $policy_is_ours == false && ! -d /run/systemd/system ]]; then
-            logged_step as_root invoke-rc.d --quiet "${file##*/}" stop
+            logged_step "stopping ${file##*/}" as_root invoke-rc.d --quiet "${file##*/}" stop
           fi
-          logged_step as_root update-rc.d "${file##*/}" disable
+          logged_step "disabling ${file##*/}" as_root update-rc.d "${file##*/}" disable
           ;;
       esac
     done < <(dpkg-query -L "$package" 2>/dev/null |
@@ -107,17 +110,18 @@ install_packages() {
       "(apt-get install ${missing[*]}), or run this script as root."
   fi
   say "Installing ${missing[*]}; the package tools write to ${package_log#"$root"/}"
-  local before new
+  local before new earlier_trap
   before=$(installed_packages)
+  earlier_trap=$(trap -p EXIT)
   refuse_service_starts
   trap allow_service_starts EXIT
-  logged_step as_root apt-get update
-  logged_step as_root env DEBIAN_FRONTEND=noninteractive \
+  logged_step "updating the package lists" as_root apt-get update
+  logged_step "installing them" as_root env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y --no-install-recommends "${missing[@]}"
   mapfile -t new < <(comm -13 <(sort <<<"$before") <(installed_packages | sort))
   disable_services "${new[@]}"
   allow_service_starts
-  trap - EXIT
+  eval "${earlier_trap:-trap - EXIT}"
 }
 
 # configure PRESET: makes build/PRESET unless it is there; the build keeps it up to date.

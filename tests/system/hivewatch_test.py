@@ -206,6 +206,23 @@ class HivewatchTest(OvrunTestCase):
                 self.registry.reg("delete", self.pattern_key, "/v", each[-2:], each)
             self.assertEqual(self.events(self.watch(settings)), [("DELETE", "\\" + view[-2:])])
 
+    @unittest.skipIf(UNDER_WINE, "Windows has a registry of its own")
+    def test_the_stand_in_says_once_which_directory_it_looked_for(self):
+        hint = "without Windows, the registry is the directory tree under OV_REGISTRY_DIR"
+        absent = self.registry.path(self.key + r"\absent")
+        for env, missing in [(self.registry.env, f"directory {absent}"),
+                             ({"OV_REGISTRY_DIR": ""}, "registry")]:
+            with self.subTest(missing):
+                run = self.start(
+                    f"CacheDir cache\n{STDOUT_MODULE}<Module registry>\nPlugin hivewatch\n"
+                    f"RegValue '{self.key}\\absent\\*'\nScanInterval 0.02\n</Module>", env)
+                run.wait_for_log(FINISHED, 3)
+                run.stop()
+                self.assertEqual(run.logged(f"WARNING [registry] there is no {missing}: {hint}"),
+                                 1, run.log_tail())
+                self.assertEqual(run.logged("ERROR [registry] RegOpenKeyEx failed at"), 1)
+                self.assertEqual(run.logged("WARNING"), 1, run.log_tail())
+
 
 if __name__ == "__main__":
     unittest.main()
