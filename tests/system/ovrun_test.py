@@ -4,6 +4,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import time
 import unittest
@@ -97,13 +98,18 @@ class OvrunTest(OvrunTestCase):
         self.assertEqual(self.check(STDOUT_MODULE), (0, SOUND))
 
     def test_a_module_that_cannot_start_is_reported_with_file_and_line(self):
-        # An address of a documentation range, which no interface of the machine has.
-        config = STDOUT_MODULE + "<Module traps>\nPlugin udp\nListen 192.0.2.1:1162\nInputType x\n"
-        run = Ovrun(f"<Module x>\nPlugin trapdec\n</Module>\n{config}</Module>\n", self.directory)
-        self.assertEqual(run.wait(), 1)
+        # A port that is taken. (Wine binds to an address that the machine lacks, so that is no
+        # failure everywhere.)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as taken:
+            taken.bind(("127.0.0.1", 0))
+            port = taken.getsockname()[1]
+            config = f"<Module traps>\nPlugin udp\nListen 127.0.0.1:{port}\nInputType x\n</Module>\n"
+            run = Ovrun(f"<Module x>\nPlugin trapdec\n</Module>\n{STDOUT_MODULE}{config}",
+                        self.directory)
+            self.assertEqual(run.wait(), 1)
         self.assertTrue(run.log[-1].startswith(
-            "test.conf:7: traps couldn't start: couldn't listen on 192.0.2.1:1162; "), run.log)
-        self.assertEqual(run.logged("ready") + run.logged("Sanitizer"), 0, run.log)
+            f"test.conf:7: traps couldn't start: couldn't listen on 127.0.0.1:{port}; "), run.log)
+        self.assertEqual(run.logged("INFO ready") + run.logged("Sanitizer"), 0, run.log)
 
     def test_the_version_is_the_one_that_the_build_sets(self):
         version = re.search(r"project\(\S+ VERSION (\S+)",
