@@ -177,7 +177,7 @@ class CloudoutTest(OvrunTestCase):
                 run.send(numbered(0, 10))
                 self.expect_numbers(run, second, 0, 10)
                 self.assertEqual(run.logged(f"connecting to 127.0.0.1:{second.port}"), 1)
-                self.assertEqual(run.logged("INFO connecting to"), 2)
+                self.assertEqual(run.logged("INFO [azure] connecting to"), 2)
                 self.assertEqual(run.logged("reconnecting in 1 sec"), 1)
                 second.requests.clear()
 
