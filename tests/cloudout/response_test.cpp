@@ -1,6 +1,5 @@
-#include <zlib.h>
-
 #include "tests/cloudout/delivery.h"
+#include "tests/net/http/http_rig.h"
 
 namespace {
 
@@ -88,33 +87,6 @@ TEST_F(CloudoutResponse, InterimAndHttp10AnswersAcknowledgeTheirRequestOnce) {
     }
   }
   EXPECT_EQ(host.logged("ERROR"), 0U);
-}
-
-// Of so many zeros that the body inflates to more than 4 GiB.
-std::string gzipped_zeros(size_t mebibytes) {
-  constexpr size_t MEBIBYTE = 1 << 20;
-  const std::string zeros(MEBIBYTE, '\0');
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY);
-  // After a full flush the next mebibyte is coded from scratch, so its code repeats.
-  const auto code = [&](int flush) {
-    std::string out(deflateBound(&stream, MEBIBYTE), '\0');
-    stream.next_in = reinterpret_cast<const Bytef*>(zeros.data());
-    stream.avail_in = MEBIBYTE;
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, flush);
-    out.resize(out.size() - stream.avail_out);
-    return out;
-  };
-  std::string text = code(Z_FULL_FLUSH);
-  const std::string unit = code(Z_FULL_FLUSH);
-  for (size_t count = 3; count < mebibytes; ++count) {
-    text += unit;
-  }
-  text += unit + code(Z_FINISH);
-  deflateEnd(&stream);
-  return text;
 }
 
 TEST_F(CloudoutResponse, OfABodyOnlyTheStartOfAnErrorPageIsKept) {
