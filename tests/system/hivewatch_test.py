@@ -124,7 +124,7 @@ class HivewatchTest(OvrunTestCase):
             run.stop()
             after = self.reported(run.records)
             with self.subTest(point=point, reported_before=len(before)):
-                self.assertLessEqual(set(after), expected)
+                self.assertLessEqual(set(before) | set(after), expected)
                 self.assertGreaterEqual(set(before) | set(after), expected)
 
     def test_a_store_that_cannot_be_written_costs_no_report(self):
