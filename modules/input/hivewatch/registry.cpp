@@ -82,22 +82,18 @@ void add_subkey_names(HKEY key, DWORD count, std::vector<std::string>& names) {
   }
 }
 
-// The data lies in `buffer`, or for text in `narrow`.
-LONG read_value(HKEY key, DWORD index, std::string& name, std::vector<uint8_t>& buffer,
-                std::vector<uint8_t>& narrow, std::span<const uint8_t>& data) {
+// The data is the first `size` bytes of `buffer`.
+LONG read_value(HKEY key, DWORD index, std::string& name, std::vector<uint8_t>& buffer, DWORD& size,
+                DWORD& type) {
   for (;;) {
     WCHAR raw_name[VALUE_NAME_BUFFER_SIZE];
     DWORD name_len = VALUE_NAME_BUFFER_SIZE;
-    DWORD type = 0;
-    DWORD size = static_cast<DWORD>(buffer.size());
+    type = 0;
+    size = static_cast<DWORD>(buffer.size());
     const LONG code =
         RegEnumValueW(key, index, raw_name, &name_len, nullptr, &type, buffer.data(), &size);
     if (size <= buffer.size()) {
       assign_name(name, raw_name, code == ERROR_SUCCESS ? name_len : 0);
-      data = {buffer.data(), size};
-      if (code == ERROR_SUCCESS && is_text(type) && size % sizeof(WCHAR) == 0) {
-        data = narrow_text(data, narrow);
-      }
       return code;
     }
     buffer.resize(size);
@@ -106,15 +102,15 @@ LONG read_value(HKEY key, DWORD index, std::string& name, std::vector<uint8_t>& 
 
 // Windows has values in the order of their creation. Taken like that, those of a very large key
 // would have the store load and save a bucket for each.
-std::vector<DWORD> value_order(HKEY key, DWORD count, std::vector<uint8_t>& buffer,
-                               std::vector<uint8_t>& narrow) {
+std::vector<DWORD> value_order(HKEY key, DWORD count, std::vector<uint8_t>& buffer) {
   std::vector<DWORD> order(count);
   std::iota(order.begin(), order.end(), 0);
   if (count > MAX_UNSORTED_VALUES) {
     std::vector<std::string> names(count);
     for (const DWORD index : order) {
-      std::span<const uint8_t> data;
-      read_value(key, index, names[index], buffer, narrow, data);
+      DWORD size = 0;
+      DWORD type = 0;
+      read_value(key, index, names[index], buffer, size, type);
     }
     std::sort(order.begin(), order.end(), [&](DWORD a, DWORD b) { return names[a] < names[b]; });
   }
@@ -177,11 +173,13 @@ void registry_read_values(registry_key_t& key, const std::string& keypath,
   std::vector<uint8_t> narrow;
   read_until_settled(key, &registry_info_t::values, [&](DWORD count) {
     restart();
-    for (const DWORD index : value_order(key.handle.get(), count, buffer, narrow)) {
-      std::span<const uint8_t> data;
-      const LONG code = read_value(key.handle.get(), index, name, buffer, narrow, data);
+    for (const DWORD index : value_order(key.handle.get(), count, buffer)) {
+      DWORD size = 0;
+      DWORD type = 0;
+      const LONG code = read_value(key.handle.get(), index, name, buffer, size, type);
       if (code == ERROR_SUCCESS) {
-        visit(name, data);
+        const std::span<const uint8_t> data{buffer.data(), size};
+        visit(name, is_text(type) && size % sizeof(WCHAR) == 0 ? narrow_text(data, narrow) : data);
       } else if (!has_shrunk(code)) {
         REGISTRY_LOG_ERROR(code, "RegEnumValue failed at '%s' with error code %ld",
                            keypath.c_str());
