@@ -28,9 +28,10 @@ TEST_F(CommunityTrap, V2cGivesItsFieldsInOrderAndOnlyWarnsOfAnErrorStatus) {
                                binding("1.3.3", ber_integer(3)) + binding("1.3.1", ber_integer(4));
   const std::string pdu = from_hex("0201ff 020105 020101") + ber(ASN_SEQUENCE, bindings);
   EXPECT_THAT(fields(community_message(1, ber(ASN_TRAP_V2_PDU, pdu))),
-              ElementsAre("SNMP.CommunityString=public", "SNMP.RequestID=255", "EventTime=now",
+              ElementsAre("SNMP.CommunityString=public", "SNMP.RequestID=-1", "EventTime=now",
                           "SeverityValue=2", "Severity=INFO", "iso.3.1=4", "iso.3.3=3"));
-  EXPECT_EQ(host.logged("WARNING Non-zero error status received in trap"), 2U);
+  // Once for the datagram, however many of its fields are not 0.
+  EXPECT_EQ(host.logged("WARNING Non-zero error status received in trap"), 1U);
 }
 
 TEST_F(CommunityTrap, EverySizeIsAcceptedWhateverTheWidthOfItsLengthFields) {
@@ -59,7 +60,11 @@ TEST_F(CommunityTrap, AMalformedMessageIsRejectedWithItsReason) {
       {from_hex("30 06 0284 fffffffa"), "not enough data in SNMP packet"},
       {from_hex("30 03 020102"), "SNMP v2p is not supported"},
       {from_hex("30 03 020109"), "invalid SNMP version number: 9"},
-      {from_hex("30 07 0205 0100000001"), "invalid SNMP version number: 4294967297"},
+      {from_hex("30 07 0205 0100000001"),
+       "SNMP asn1 integer at offset 2: 5 octets are no 32-bit number"},
+      {from_hex("30 0b 0209 010000000000000001"),
+       "SNMP asn1 integer at offset 2: 9 octets are no 32-bit number"},
+      {from_hex("30 80 020101"), "SNMP length at offset 1: indefinite length not supported"},
       {from_hex("30 05 020101 0500"),
        "SNMP asn1 octet string type 0x04 expected at offset 5, found 5"},
       {from_hex("30 06 020101 040261"), "insufficient data in buffer for octet string"},
@@ -86,12 +91,108 @@ TEST_F(CommunityTrap, AMalformedMessageIsRejectedWithItsReason) {
       {v2c_list("3008 3007 06022b06 0500"),
        "SNMP variable binding length 7 does not match its content of 6 octets"},
       {v1("0601 86"), "invalid OID of 1 octets"},
+      // An enterprise whose last arc is 2^32 + 1.
+      {v1("0606 2b9080808001 400401020304 020100 020100 430100 3000"), "invalid OID of 6 octets"},
+      {v1("0600 400401020304 020100 020100 430100 3000"), "invalid OID of 0 octets"},
       // The list reaches the end of the datagram, but the message ends before its binding.
       {v2c_list("3008") + from_hex("3006 06022b06 0500"), "surplus data after varbinds"},
   };
   for (const auto& [datagram, reason] : cases) {
     EXPECT_EQ(outcome(datagram), reason);
     EXPECT_EQ(outcome(trap_v2c("")), "Severity=INFO");
+  }
+}
+
+// An element whose length has five octets, the first of them 1: 2^32 more than its content.
+std::string wide(uint8_t tag, std::string_view content) {
+  return static_cast<char>(tag) + from_hex("85 01000000") + static_cast<char>(content.size()) +
+         std::string(content);
+}
+
+TEST_F(CommunityTrap, ALengthIsNeverCutToFitTheDatagram) {
+  const std::string version = from_hex("020101");
+  const std::string community = ber(ASN_OCTET_STRING, "public");
+  const std::string header = from_hex("020100 020100 020100");
+  const std::string name = ber_oid("1.3.9");
+  const std::string value = ber(ASN_OCTET_STRING, "x");
+  const auto v2c = [&](const std::string& pdu) {
+    return ber(ASN_SEQUENCE, version + community + pdu);
+  };
+  const auto pdu = [&](const std::string& list) { return ber(ASN_TRAP_V2_PDU, header + list); };
+  const std::string list = ber(ASN_SEQUENCE, ber(ASN_SEQUENCE, name + value));
+  ASSERT_EQ(outcome(v2c(pdu(list))), "iso.3.9=x");
+  const std::string wide_lengths[] = {
+      wide(ASN_SEQUENCE, version + community + pdu(list)),
+      ber(ASN_SEQUENCE, version + wide(ASN_OCTET_STRING, "public") + pdu(list)),
+      v2c(wide(ASN_TRAP_V2_PDU, header + list)),
+      v2c(pdu(wide(ASN_SEQUENCE, ber(ASN_SEQUENCE, name + value)))),
+      v2c(pdu(ber(ASN_SEQUENCE, wide(ASN_SEQUENCE, name + value)))),
+      v2c(pdu(ber(ASN_SEQUENCE, ber(ASN_SEQUENCE, name + wide(ASN_OCTET_STRING, "x"))))),
+  };
+  for (const std::string& datagram : wide_lengths) {
+    EXPECT_THAT(outcome(datagram),
+                testing::MatchesRegex("SNMP length at offset [0-9]+: 5 length octets are not "
+                                      "supported"));
+  }
+}
+
+class HeaderInteger : public CommunityTrap {
+ protected:
+  std::string v1(const char* generic, const char* specific, const char* ticks) {
+    const std::string pdu = ber_oid("1.3.6.1.4.1.32473") + from_hex("40 04 c0000207") +
+                            from_hex(generic) + from_hex(specific) + from_hex(ticks) +
+                            ber(ASN_SEQUENCE, "");
+    return community_message(0, ber(ASN_TRAP_V1_PDU, pdu));
+  }
+  std::string v2c(const char* request_id) {
+    return community_message(1, ber(ASN_TRAP_V2_PDU, from_hex(request_id) +
+                                                         from_hex("020100 020100") +
+                                                         ber(ASN_SEQUENCE, "")));
+  }
+  std::string value_of(const std::string& datagram, const char* field) {
+    if (const ov_record_ptr record = read(datagram)) {
+      return record_text(*record, field);
+    }
+    return outcome(datagram);
+  }
+};
+
+TEST_F(HeaderInteger, IsTwosComplementAndTimeTicksUnsignedAndWhatDoesNotFitIsRefused) {
+  const char* const ZERO = "020100";
+  const char* const TICKS = "4301 00";
+  struct case_t {
+    std::string datagram;
+    const char* field;
+    const char* expected;
+  };
+  const case_t cases[] = {
+      {v2c("0201 ff"), "SNMP.RequestID", "-1"},
+      {v2c("0204 ffffffff"), "SNMP.RequestID", "-1"},
+      {v2c("0204 7fffffff"), "SNMP.RequestID", "2147483647"},
+      {v2c("0205 ff80000000"), "SNMP.RequestID", "-2147483648"},
+      {v2c("0200"), "SNMP.RequestID", "SNMP asn1 integer at offset 15: 0 octets are no 32-bit number"},
+      {v2c("0205 0080000000"), "SNMP.RequestID",
+       "SNMP asn1 integer at offset 15: 5 octets are no 32-bit number"},
+      {v1(ZERO, "0201 ff", TICKS), "SNMP.TrapCodeSpecific", "-1"},
+      {v1("0201 ff", ZERO, TICKS), "SNMP.TrapCodeGeneric", "-1"},
+      {v1("0201 ff", ZERO, TICKS), "SNMP.TrapNameGeneric", "(absent)"},
+      {v1("0209 010000000000000000", ZERO, TICKS), "SNMP.TrapCodeGeneric",
+       "SNMP asn1 integer at offset 31: 9 octets are no 32-bit number"},
+      {v1(ZERO, ZERO, "4304 ffffffff"), "sysUptime", "4294967295"},
+      // Written as the signed number of its bits, as some agents do.
+      {v1(ZERO, ZERO, "4301 ff"), "sysUptime", "4294967295"},
+      {v1(ZERO, ZERO, "4305 00ffffffff"), "sysUptime", "4294967295"},
+      {v1(ZERO, ZERO, "4308 ffffffffffffffff"), "sysUptime",
+       "SNMP asn1 timeticks at offset 37: 8 octets are no 32-bit number"},
+      {v1(ZERO, ZERO, "4305 0100000000"), "sysUptime",
+       "SNMP asn1 timeticks at offset 37: 5 octets are no 32-bit number"},
+      {v1(ZERO, ZERO, "4309 010000000000000005"), "sysUptime",
+       "SNMP asn1 timeticks at offset 37: 9 octets are no 32-bit number"},
+      {v1(ZERO, ZERO, "4300"), "sysUptime",
+       "SNMP asn1 timeticks at offset 37: 0 octets are no 32-bit number"},
+  };
+  for (const case_t& each : cases) {
+    EXPECT_EQ(value_of(each.datagram, each.field), each.expected) << &each - cases;
   }
 }
 

@@ -139,9 +139,14 @@ TEST_F(V3Trap, APduMayFillTheBufferOfItsInputModuleButNotExceedIt) {
     return pdu;
   };
   EXPECT_NE(read(plain(pdu_of(65000))), nullptr);
-  EXPECT_EQ(outcome(plain(pdu_of(65001))), "TRAPv2: Cannot parse sequence");
+  // The reason names the size and the limit, which is not the input's BufferSize.
+  EXPECT_EQ(outcome(plain(pdu_of(65001))),
+            "TRAPv2: a PDU of 65001 octets exceeds the limit of 65000 octets");
   EXPECT_NE(read(encode_v3({sha_aes, scoped_pdu(pdu_of(64983))})), nullptr);
-  EXPECT_EQ(outcome_of({sha_aes, scoped_pdu(pdu_of(64984))}), "Decrypt error");
+  EXPECT_EQ(outcome_of({sha_aes, scoped_pdu(pdu_of(64984))}),
+            "Encrypted TRAPv2: an encrypted PDU of 65001 octets exceeds the limit of 65000 octets");
+  EXPECT_EQ(outcome_of({md5_des, scoped_pdu(pdu_of(64984))}),
+            "Encrypted TRAPv2: an encrypted PDU of 65008 octets exceeds the limit of 65000 octets");
 
   const void* first = ov_module_data_get(input, "pdu_buffer");
   input = host.plain_module(OV_MODULE_TYPE_INPUT, "", "second");

@@ -36,8 +36,14 @@ TEST_F(BindingValue, DecodesAlikeInEveryVersionButWhereTheVersionsDiffer) {
       {"02 05 0080000000", "VARBIND Integer value: incorrect INT in SNMP"},
       {"02 05 ff7fffffff", "VARBIND Integer value: incorrect INT in SNMP"},
       {"02 00", "VARBIND Integer value: incorrect INT in SNMP"},
-      {"41 01 fb", "iso.3.9=251"},
-      {"41 02 ffff", "iso.3.9=65535"},
+      // Unsigned values whose top bit is set, written as the signed number of their bits.
+      {"41 01 ff", "iso.3.9=4294967295"},
+      {"41 01 fb", "iso.3.9=4294967291"},
+      {"42 02 8000", "iso.3.9=4294934528"},
+      {"43 04 80000000", "iso.3.9=2147483648"},
+      {"41 02 00ff", "iso.3.9=255"},
+      {"41 01 7f", "iso.3.9=127"},
+      {"43 05 ffffffffff", "VARBIND Integer value: incorrect INT in SNMP"},
       {"42 04 ffffffff", "iso.3.9=4294967295"},
       {"43 05 0080000000", "iso.3.9=2147483648"},
       {"43 07 000000ffffffff", "iso.3.9=4294967295"},
@@ -45,6 +51,10 @@ TEST_F(BindingValue, DecodesAlikeInEveryVersionButWhereTheVersionsDiffer) {
       {"43 00", "VARBIND Integer value: incorrect INT in SNMP"},
       {"04 81 03 610062", "iso.3.9=" + from_hex("610062")},
       {"04 00", "iso.3.9="},
+      // Empty, with a length in the long form, at the very end of the datagram.
+      {"04 81 00", "iso.3.9="},
+      {"04 82 0000", "iso.3.9="},
+      {"04 84 00000000", "iso.3.9="},
       {"40 04 0a000001", "iso.3.9=10.0.0.1"},
       {"40 03 0a0000", "invalid/unsupported address length 3"},
       {"40 05 0a00000100", "invalid/unsupported address length 5"},
@@ -55,6 +65,12 @@ TEST_F(BindingValue, DecodesAlikeInEveryVersionButWhereTheVersionsDiffer) {
       {"06 09 2b 86f70d 8fffffff7f", "iso.3.9=iso.3.113549.4294967295"},
       {"06 02 8837", "iso.3.9=joint-iso-ccitt.999"},
       {"06 0a 2b 86f70d 8fffffff7f 81", "VABIND OID value: Cannot parse OID"},
+      // An arc that does not fit 32 bits, or none at all, is refused rather than changed.
+      {"06 06 2b 9080808001", "VABIND OID value: Cannot parse OID"},
+      {"06 07 2b 818080808000", "VABIND OID value: Cannot parse OID"},
+      {"06 00", "VABIND OID value: Cannot parse OID"},
+      {"06 05 908080804f", "iso.3.9=joint-iso-ccitt.4294967295"},
+      {"06 05 9080808050", "VABIND OID value: Cannot parse OID"},
       {"44 01 00", "iso.3.9=ASN1 Opaque type not supported"},
       // Where the versions differ.
       {"05 00", "Severity=INFO", "iso.3.9"},
@@ -72,6 +88,39 @@ TEST_F(BindingValue, DecodesAlikeInEveryVersionButWhereTheVersionsDiffer) {
                 testing::ElementsAre(each.community, each.community, v3))
         << each.hex;
   }
+}
+
+TEST_F(BindingValue, AWarningIsLoggedOncePerDatagramWithTheCountOfItsBindings) {
+  std::string opaque;
+  for (int i = 0; i < 5; ++i) {
+    opaque += binding("1.3." + std::to_string(i), from_hex("44 01 00"));
+  }
+  const std::string counter64 = binding("1.3.7", from_hex("46 01 01"));
+  const std::pair<std::string, const char*> cases[] = {
+      {trap_v1(opaque), "(bindings: 5)"},
+      {trap_v2c(opaque), "(bindings: 5)"},
+      {encode_v3({user, scoped_pdu(trap_v2_pdu(opaque + counter64 + counter64)), {'\0'}}),
+       "(bindings: 7)"},
+  };
+  for (const auto& [datagram, count] : cases) {
+    ASSERT_NE(read(datagram), nullptr);
+    EXPECT_THAT(host.log(),
+                testing::ElementsAre(std::string("WARNING ASN1 Opaque type not supported ") + count));
+  }
+}
+
+TEST_F(BindingValue, ANameThatIsNoOidOf32BitArcsIsRefusedInEveryVersion) {
+  // sysUpTime.4294967296 would otherwise overwrite the trap's own sysUpTime.0.
+  const std::string sys_up_time_0 = from_hex("2b 06 01 02 01 01 03 00");
+  const std::string past = from_hex("2b 06 01 02 01 01 03 90808080 00");
+  EXPECT_EQ(outcomes(ber(ASN_SEQUENCE, ber(ASN_OID, sys_up_time_0) + from_hex("4301 05"))),
+            std::vector<std::string>(3, "iso.3.6.1.2.1.1.3.0=5"));
+  EXPECT_THAT(outcomes(ber(ASN_SEQUENCE, ber(ASN_OID, past) + from_hex("4301 05"))),
+              testing::ElementsAre("invalid OID of 12 octets", "invalid OID of 12 octets",
+                                   "OID: Cannot parse OID"));
+  EXPECT_THAT(outcomes(ber(ASN_SEQUENCE, ber(ASN_OID, "") + from_hex("4301 05"))),
+              testing::ElementsAre("invalid OID of 0 octets", "invalid OID of 0 octets",
+                                   "OID: Cannot parse OID"));
 }
 
 TEST_F(BindingValue, AnOidHasAtMost128ArcsInEveryVersion) {

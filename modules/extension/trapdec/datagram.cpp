@@ -23,12 +23,23 @@ uint8_t trapdec_get_octet(const ov_input_t* input, int32_t& offset) {
 }
 
 uint32_t trapdec_get_asn1_length(const ov_input_t* input, int32_t& offset) {
-  const uint8_t first = trapdec_get_octet(input, offset);
-  if ((first & ASN_TOP_BIT) == 0) {
-    return first;
+  const int32_t start = offset;
+  trapdec_get_octet(input, offset);  // tests the position
+  const asn_length_t length = asn_read_length(trapdec_datagram(input).subspan(start));
+  switch (length.fault) {
+    case ASN_LENGTH_SOUND:
+    case ASN_LENGTH_NEGATIVE:  // more than any datagram holds, which each caller tests
+      break;
+    case ASN_LENGTH_CUT:
+      OV_THROW("not enough data in SNMP packet");
+    case ASN_LENGTH_INDEFINITE:
+      OV_THROW("SNMP length at offset %d: indefinite length not supported", start);
+    case ASN_LENGTH_TOO_WIDE:
+      OV_THROW("SNMP length at offset %d: %u length octets are not supported", start,
+               static_cast<unsigned>(length.field_size - 1));
   }
-  return static_cast<uint32_t>(
-      asn_unsigned(trapdec_get_octets(input, first & ASN_LOW_BITS, offset)));
+  offset = start + static_cast<int32_t>(length.field_size);
+  return length.value;
 }
 
 asn_octets_t trapdec_get_content(const ov_input_t* input, int32_t& offset) {
@@ -36,11 +47,18 @@ asn_octets_t trapdec_get_content(const ov_input_t* input, int32_t& offset) {
   return trapdec_get_octets(input, length, offset);
 }
 
-uint64_t trapdec_get_integer(const ov_input_t* input, int32_t& offset) {
+int32_t trapdec_get_integer(const ov_input_t* input, int32_t& offset) {
+  const int32_t start = offset;
   if (const uint8_t tag = trapdec_get_octet(input, offset); tag != ASN_INTEGER) {
-    OV_THROW("SNMP asn1 integer type 0x02 expected at offset %d, found %u", offset - 1, tag);
+    OV_THROW("SNMP asn1 integer type 0x02 expected at offset %d, found %u", start, tag);
   }
-  return asn_unsigned(trapdec_get_content(input, offset));
+  const asn_octets_t content = trapdec_get_content(input, offset);
+  const std::optional<uint64_t> number = asn_read_integer(content, ASN_KIND_INTEGER32);
+  if (!number) {
+    OV_THROW("SNMP asn1 integer at offset %d: %u octets are no 32-bit number", start,
+             static_cast<unsigned>(content.size()));
+  }
+  return static_cast<int32_t>(*number);
 }
 
 ov_string_ptr trapdec_get_string(const ov_input_t* input, int32_t& offset) {
@@ -55,11 +73,14 @@ ov_string_ptr trapdec_get_string(const ov_input_t* input, int32_t& offset) {
 }
 
 ov_string_ptr trapdec_get_oid_string(const ov_input_t* input, uint32_t length, int32_t offset) {
-  const asn_octets_t content = trapdec_get_octets(input, length, offset);
+  return trapdec_oid_text(trapdec_get_octets(input, length, offset));
+}
+
+ov_string_ptr trapdec_oid_text(asn_octets_t content) {
   std::array<uint32_t, ASN_MAX_OID_ARCS> arcs;
   const size_t count = asn_decode_objid(content.data(), content.size(), arcs.data(), arcs.size());
   if (count == 0) {
-    OV_THROW("invalid OID of %u octets", length);
+    OV_THROW("invalid OID of %u octets", static_cast<unsigned>(content.size()));
   }
   return ov_snmp_arcs_text(std::span(arcs).first(count));
 }

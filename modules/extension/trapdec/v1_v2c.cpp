@@ -42,29 +42,26 @@ ov_string_ptr parse_oid(const ov_input_t* input, int32_t& offset) {
     OV_THROW("SNMP asn1 OID type 0x06 expected, found %u", tag);
   }
   const uint32_t length = trapdec_get_asn1_length(input, offset);
-  ov_string_ptr text = trapdec_get_oid_string(input, length, offset);
-  trapdec_get_octets(input, length, offset);
-  return text;
+  return trapdec_oid_text(trapdec_get_octets(input, length, offset));
 }
 
-// Reads a binding's value, in the way that SNMPv3 shares, and its tag. A NULL gives no value.
-ov_value_ptr parse_value(const ov_input_t* input, int32_t& offset, uint8_t& type) {
-  const asn_octets_t rest = trapdec_datagram(input).subspan(offset);
+// Reads a binding's value and its tag, each once. A NULL gives no value.
+ov_value_ptr parse_value(const ov_input_t* input, int32_t& offset, uint8_t& type,
+                         ov_snmp_warnings_t& warnings) {
   type = trapdec_get_octet(input, offset);
   const uint32_t length = trapdec_get_asn1_length(input, offset);
   if (!trapdec_has_octets(input, length, offset)) {
     OV_THROW("invalid SNMP packet, oversized data length");
   }
-  ov_snmp_seq_t value = ov_snmp_cursor_over(rest);
-  ov_value_ptr decoded = ov_snmp_parse_value(value, OV_SNMP_RULES_V1_V2C);
-  trapdec_get_octets(input, length, offset);
-  return decoded;
+  const asn_octets_t content = trapdec_get_octets(input, length, offset);
+  return ov_snmp_value_of(type, content, OV_SNMP_RULES_V1_V2C, warnings);
 }
 
 // Decodes bindings up to the end of the datagram, whatever the list's length says. Each binding
 // must end where its own length says.
 void parse_varbind(const mib_tree_node_t* mibtree, ov_record_t* record, const ov_input_t* input,
                    int32_t offset) {
+  ov_snmp_warnings_t warnings{};
   while (offset < input->buflen) {
     if (const uint8_t tag = trapdec_get_octet(input, offset); tag != ASN_SEQUENCE) {
       OV_THROW("SNMP sequence character 0x30 not found (got 0x%x), variables expected", tag);
@@ -73,13 +70,14 @@ void parse_varbind(const mib_tree_node_t* mibtree, ov_record_t* record, const ov
     const int32_t start = offset;
     const ov_string_ptr name = parse_oid(input, offset);
     uint8_t type = 0;
-    ov_value_ptr value = parse_value(input, offset, type);
+    ov_value_ptr value = parse_value(input, offset, type, warnings);
     if (offset - start != int64_t{length}) {
       OV_THROW("SNMP variable binding length %u does not match its content of %d octets", length,
                offset - start);
     }
     trapdec_set_binding(mibtree, record, name.get(), type, std::move(value));
   }
+  ov_snmp_log_warnings(warnings);
 }
 
 // The datagram must have nothing after the list, nor after the message.
@@ -118,16 +116,16 @@ asn_octets_t parse_agent_address(const ov_input_t* input, int32_t& offset) {
   return trapdec_get_octets(input, length, offset);
 }
 
-uint64_t parse_integer_field(ov_record_t* record, const char* name, const ov_input_t* input,
-                             int32_t& offset) {
-  const uint64_t number = trapdec_get_integer(input, offset);
-  ov_record_set_integer(record, name, static_cast<int64_t>(number));
+int32_t parse_integer_field(ov_record_t* record, const char* name, const ov_input_t* input,
+                            int32_t& offset) {
+  const int32_t number = trapdec_get_integer(input, offset);
+  ov_record_set_integer(record, name, number);
   return number;
 }
 
 void parse_trap_codes(ov_record_t* record, const ov_input_t* input, int32_t& offset) {
-  const uint64_t generic = parse_integer_field(record, "SNMP.TrapCodeGeneric", input, offset);
-  if (generic < std::size(GENERIC_TRAP_NAMES)) {
+  const int32_t generic = parse_integer_field(record, "SNMP.TrapCodeGeneric", input, offset);
+  if (generic >= 0 && static_cast<size_t>(generic) < std::size(GENERIC_TRAP_NAMES)) {
     ov_record_set_string(record, "SNMP.TrapNameGeneric", GENERIC_TRAP_NAMES[generic]);
   }
   parse_integer_field(record, "SNMP.TrapCodeSpecific", input, offset);
@@ -137,13 +135,20 @@ void parse_time_stamp(ov_record_t* record, const ov_input_t* input, int32_t& off
   if (const uint8_t tag = trapdec_get_octet(input, offset); tag != ASN_TIME_TICKS) {
     OV_THROW("SNMP asn1 timiticks type 0x43 expected, found %u", tag);
   }
-  const uint64_t ticks = asn_unsigned(trapdec_get_content(input, offset));
-  ov_record_set_integer(record, "sysUptime", static_cast<int64_t>(ticks));
+  const int32_t start = offset - 1;
+  const asn_octets_t content = trapdec_get_content(input, offset);
+  const std::optional<uint64_t> ticks = asn_read_integer(content, ASN_KIND_UNSIGNED32);
+  if (!ticks) {
+    OV_THROW("SNMP asn1 timeticks at offset %d: %u octets are no 32-bit number", start,
+             static_cast<unsigned>(content.size()));
+  }
+  ov_record_set_integer(record, "sysUptime", static_cast<int64_t>(*ticks));
 }
 
-// The error-status, and the error-index after it.
-void parse_error_field(const ov_input_t* input, int32_t& offset) {
-  if (trapdec_get_integer(input, offset) != 0) {
+// The error-status and the error-index, of which either gives the warning, once.
+void parse_error_fields(const ov_input_t* input, int32_t& offset) {
+  const int32_t status = trapdec_get_integer(input, offset);
+  if (const int32_t index = trapdec_get_integer(input, offset); status != 0 || index != 0) {
     OV_LOG_WARNING("Non-zero error status received in trap");
   }
 }
@@ -181,8 +186,7 @@ ov_record_ptr trapdec_parse_v2c(const ov_input_t* input, const trapdec_conf_t& c
   }
   const int64_t message_end = parse_pdu_length(input, packet_length, offset);
   parse_integer_field(record.get(), "SNMP.RequestID", input, offset);
-  parse_error_field(input, offset);
-  parse_error_field(input, offset);
+  parse_error_fields(input, offset);
 
   trapdec_set_event_time(record.get());
   trapdec_set_severity(record.get());

@@ -89,11 +89,21 @@ const ov_snmp_user_t* authenticate(const trapdec_conf_t& conf, std::span<uint8_t
   return user;
 }
 
+// A PDU is decoded from the buffer, whose size is therefore the limit of every SNMPv3 PDU,
+// whatever size of datagram the input module takes.
+void require_room(const char* label, const char* what, size_t size, const pdu_buffer_t& buffer) {
+  if (size > buffer.size()) {
+    OV_THROW("%s: %s of %u octets exceeds the limit of %u octets", label, what,
+             static_cast<unsigned>(size), static_cast<unsigned>(buffer.size()));
+  }
+}
+
 // What follows the scoped PDU, such as the padding of DES, is ignored.
 ov_snmp_seq_t decrypt_scoped_pdu(ov_snmp_seq_t& message, const ov_snmp_user_t* user,
                                  const usm_params_t& usm, pdu_buffer_t& buffer) {
   const ov_snmp_seq_t pdu_enc =
       ov_snmp_parse_sequence(message, ASN_OCTET_STRING, "Encrypted TRAPv2");
+  require_room("Encrypted TRAPv2", "an encrypted PDU", pdu_enc.len, buffer);
   size_t size = buffer.size();
   decrypt(&pdu_enc, user, &usm.priv_params, usm.engine_id, usm.engine_boots, usm.engine_time,
           buffer.data(), &size);
@@ -101,8 +111,7 @@ ov_snmp_seq_t decrypt_scoped_pdu(ov_snmp_seq_t& message, const ov_snmp_user_t* u
 }
 
 // Checks and opens the message, and gives its trap PDU, which it puts at the start of `buffer`, or
-// nothing for an unsigned message that is refused. A PDU that doesn't fit is cut, and so cannot be
-// opened.
+// nothing for an unsigned message that is refused.
 std::optional<asn_octets_t> get_snmp3_pdu_checked(const trapdec_conf_t& conf,
                                                   std::span<uint8_t> datagram,
                                                   pdu_buffer_t& buffer) {
@@ -122,14 +131,16 @@ std::optional<asn_octets_t> get_snmp3_pdu_checked(const trapdec_conf_t& conf,
   ov_snmp_parse_string(scoped, "Context Engine ID");
   ov_snmp_parse_string(scoped, "Context Name");
   const ov_snmp_seq_t trap = ov_snmp_parse_sequence(scoped, ASN_TRAP_V2_PDU, "TRAPv2");
-  const size_t size = std::min<size_t>(trap.data + trap.len - trap.start, buffer.size());
+  const auto size = static_cast<size_t>(trap.data + trap.len - trap.start);
+  require_room("TRAPv2", "a PDU", size, buffer);
   std::memmove(buffer.data(), trap.start, size);  // a decrypted PDU lies in the buffer already
   return asn_octets_t(buffer.data(), size);
 }
 
-void parse_binding(const mib_tree_node_t* mibtree, ov_record_t* record, ov_snmp_seq_t& list) {
+void parse_binding(const mib_tree_node_t* mibtree, ov_record_t* record, ov_snmp_seq_t& list,
+                   ov_snmp_warnings_t& warnings) {
   ov_snmp_var_t var;
-  ov_snmp_parse_var(list, var);
+  ov_snmp_parse_var(list, var, warnings);
   const ov_string_ptr name = ov_snmp_oid_to_string(var);
   trapdec_set_binding(mibtree, record, name.get(), var.type, std::move(var.value));
 }
@@ -152,8 +163,10 @@ ov_record_ptr trapdec_parse_v3(const ov_input_t* input, const trapdec_conf_t& co
   trapdec_set_event_time(record.get());
   trapdec_set_severity(record.get());
   ov_snmp_seq_t list = ov_snmp_parse_sequence(trap, ASN_SEQUENCE, "Varbind Sequence");
+  ov_snmp_warnings_t warnings{};
   while (list.remaining > 0) {
-    parse_binding(conf.mibtree, record.get(), list);
+    parse_binding(conf.mibtree, record.get(), list, warnings);
   }
+  ov_snmp_log_warnings(warnings);
   return record;
 }

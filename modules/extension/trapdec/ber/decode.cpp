@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "common/support/log.h"
-#include "modules/extension/trapdec/ber/number.h"
+#include "modules/extension/trapdec/ber/read.h"
 #include "modules/extension/trapdec/ber/report.h"
 
 namespace {
@@ -11,14 +11,29 @@ namespace {
 constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
 constexpr size_t MIN_ELEMENT_SIZE = 2;
-constexpr size_t MAX_LENGTH_OCTETS = 4;
 // With all of these bits set, the tag's number follows in further octets.
 constexpr uint8_t TAG_NUMBER_BITS = 0x1f;
 
 using content_t = std::optional<asn_octets_t>;
 
-size_t length_field_size(uint8_t first) {
-  return (first & ASN_TOP_BIT) != 0 ? 1U + (first & ASN_LOW_BITS) : 1U;
+// Reports what makes a length field unsound; a field that is cut is its caller's to report.
+void report_length_fault(const asn_length_t& length) {
+  constexpr const char* NAME = "parse length";
+  switch (length.fault) {
+    case ASN_LENGTH_SOUND:
+    case ASN_LENGTH_CUT:
+      return;
+    case ASN_LENGTH_INDEFINITE:
+      OV_LOG_ERROR("%s: indefinite length not supported", NAME);
+      return;
+    case ASN_LENGTH_TOO_WIDE:
+      OV_LOG_ERROR("%s: data length %d > %lu not supported", NAME,
+                   static_cast<int>(length.field_size - 1), asn_printed(ASN_MAX_LENGTH_OCTETS));
+      return;
+    case ASN_LENGTH_NEGATIVE:
+      OV_LOG_ERROR("%s: negative data length %ld", NAME, long{static_cast<int32_t>(length.value)});
+      return;
+  }
 }
 
 // Like the checks of report.h, these two are true when they fail.
@@ -70,10 +85,11 @@ const uint8_t* consume(const uint8_t* data, size_t* remaining, asn_octets_t cont
 
 const uint8_t* take_uint32(const char* name, const uint8_t* data, size_t* remaining,
                            asn_octets_t content, uint32_t* value) {
-  if (content.empty() || !asn_fits_unsigned(content, sizeof *value)) {
+  const std::optional<uint64_t> number = asn_read_integer(content, ASN_KIND_UNSIGNED32);
+  if (!number) {
     return asn_report_too_large(name, content.size(), sizeof *value);
   }
-  *value = static_cast<uint32_t>(asn_unsigned(content));
+  *value = static_cast<uint32_t>(*number);
   return consume(data, remaining, content);
 }
 
@@ -87,32 +103,47 @@ const uint8_t* take_octets(const char* name, const uint8_t* data, size_t* remain
   return consume(data, remaining, content);
 }
 
-// Gives the number of arcs, or 0.
+// Gives the number of arcs, or 0. Every arc must fit 32 bits: one that does not is refused rather
+// than cut, and so is an empty content, which names no node.
 size_t read_arcs(asn_octets_t content, std::span<uint32_t> arcs) {
-  if (content.empty() && !arcs.empty()) {
-    arcs[0] = 0;
-    return 1;
+  if (content.empty()) {
+    OV_LOG_ERROR("OID without subidentifiers");
+    return 0;
   }
-  size_t count = 1;  // the first sub-identifier stands for two arcs
+  // The first sub-identifier stands for two arcs, the second of which may be 2^32-1 under 2.
+  constexpr uint64_t FIRST_LIMIT = uint64_t{UINT32_MAX} + ASN_LAST_ROOT * ASN_ARCS_PER_ROOT;
+  uint64_t first = 0;
+  size_t count = 1;
   auto next = content.begin();
   do {
     if (count >= arcs.size()) {
       OV_LOG_ERROR("OID length exceeds buffer size");
       return 0;
     }
-    uint32_t arc = 0;
+    const uint64_t limit = count == 1 ? FIRST_LIMIT : UINT32_MAX;
+    uint64_t arc = 0;
     do {
       if (next == content.end()) {
         OV_LOG_ERROR("subidentifier syntax error");
         return 0;
       }
       arc = arc << 7 | (*next & ASN_LOW_BITS);
+      if (arc > limit) {
+        OV_LOG_ERROR("subidentifier exceeds 32 bits");
+        return 0;
+      }
     } while ((*next++ & ASN_TOP_BIT) != 0);
-    arcs[count++] = arc;
+    if (count == 1) {
+      first = arc;
+    } else {
+      arcs[count] = static_cast<uint32_t>(arc);
+    }
+    ++count;
   } while (next != content.end());
 
-  arcs[0] = std::min(arcs[1] / ASN_ARCS_PER_ROOT, ASN_LAST_ROOT);
-  arcs[1] -= arcs[0] * ASN_ARCS_PER_ROOT;
+  const uint64_t root = std::min<uint64_t>(first / ASN_ARCS_PER_ROOT, ASN_LAST_ROOT);
+  arcs[0] = static_cast<uint32_t>(root);
+  arcs[1] = static_cast<uint32_t>(first - root * ASN_ARCS_PER_ROOT);
   return count;
 }
 
@@ -123,30 +154,18 @@ size_t asn_decode_objid(const uint8_t* content, size_t length, uint32_t* arcs, s
 }
 
 const uint8_t* asn_parse_length(const uint8_t* data, uint32_t* length) {
-  constexpr const char* NAME = "parse length";
-  if (check_pointers(NAME, {data, length})) {
+  if (check_pointers("parse length", {data, length})) {
     return nullptr;
   }
-  if ((*data & ASN_TOP_BIT) == 0) {
-    *length = *data;
-    return data + 1;
-  }
-  const size_t count = *data & ASN_LOW_BITS;
-  if (count == 0) {
-    OV_LOG_ERROR("%s: indefinite length not supported", NAME);
+  // The caller vouches for the field, which its first octet measures.
+  const size_t field_size = std::min(asn_length_field_size(*data), 1 + ASN_MAX_LENGTH_OCTETS);
+  const asn_length_t read = asn_read_length({data, field_size});
+  if (read.fault != ASN_LENGTH_SOUND) {
+    report_length_fault(read);
     return nullptr;
   }
-  if (count > MAX_LENGTH_OCTETS) {
-    OV_LOG_ERROR("%s: data length %d > %lu not supported", NAME, static_cast<int>(count),
-                 asn_printed(MAX_LENGTH_OCTETS));
-    return nullptr;
-  }
-  *length = static_cast<uint32_t>(asn_unsigned({data + 1, count}));
-  if (*length > INT32_MAX) {
-    OV_LOG_ERROR("%s: negative data length %ld", NAME, long{static_cast<int32_t>(*length)});
-    return nullptr;
-  }
-  return data + 1 + count;
+  *length = read.value;
+  return data + read.field_size;
 }
 
 const uint8_t* asn_parse_length_bounded(const uint8_t* data, size_t available, uint32_t* length) {
@@ -154,12 +173,13 @@ const uint8_t* asn_parse_length_bounded(const uint8_t* data, size_t available, u
     return nullptr;
   }
   *length = 0;
-  const size_t field = length_field_size(*data);
-  if ((*data & ASN_TOP_BIT) != 0 && field >= available) {
+  const asn_length_t read = asn_read_length({data, available});
+  if (read.fault != ASN_LENGTH_SOUND) {
+    report_length_fault(read);
     return nullptr;
   }
-  const uint8_t* content = asn_parse_length(data, length);
-  return *length <= available - field ? content : nullptr;
+  *length = read.value;
+  return read.value <= available - read.field_size ? data + read.field_size : nullptr;
 }
 
 int64_t asn_packet_length(const uint8_t* buffer, size_t size) {
@@ -169,7 +189,7 @@ int64_t asn_packet_length(const uint8_t* buffer, size_t size) {
   if (buffer[0] != ASN_SEQUENCE) {
     return -1;
   }
-  const size_t header = 1 + length_field_size(buffer[1]);
+  const size_t header = 1 + asn_length_field_size(buffer[1]);
   uint32_t length = 0;
   if (header > size || asn_parse_length(buffer + 1, &length) == nullptr) {
     return 0;
@@ -218,10 +238,11 @@ const uint8_t* asn_parse_int(const uint8_t* data, size_t* remaining, uint8_t* ty
   if (!content) {
     return nullptr;
   }
-  if (content->empty() || asn_without_sign_repeats(*content).size() > size) {
+  const std::optional<uint64_t> number = asn_read_integer(*content, ASN_KIND_INTEGER32);
+  if (!number) {
     return asn_report_too_large(NAME, content->size(), size);
   }
-  *value = static_cast<int32_t>(asn_signed(*content));
+  *value = static_cast<int32_t>(*number);
   return consume(data, remaining, *content);
 }
 
@@ -235,8 +256,8 @@ const uint8_t* asn_parse_typed_int(const uint8_t* data, size_t* remaining, uint8
     return nullptr;
   }
   // A field that is too long in itself is refused by its first octet.
-  const size_t field = length_field_size(data[1]);
-  if (field <= 1 + MAX_LENGTH_OCTETS && field >= *remaining) {
+  const size_t field = asn_length_field_size(data[1]);
+  if (field <= 1 + ASN_MAX_LENGTH_OCTETS && field >= *remaining) {
     return asn_report_too_short(NAME, *remaining - 1, field);
   }
   uint32_t length = 0;
@@ -274,11 +295,13 @@ const uint8_t* asn_parse_uint64(const uint8_t* data, size_t* remaining, uint8_t*
   if (!content) {
     return nullptr;
   }
-  if (!asn_fits_unsigned(*content, size)) {
+  // An empty Counter64 has always been read as 0.
+  const std::optional<uint64_t> number =
+      content->empty() ? 0 : asn_read_integer(*content, ASN_KIND_UNSIGNED64);
+  if (!number) {
     return asn_report_too_large(NAME, content->size(), size + 1);
   }
-  const uint64_t number = asn_unsigned(*content);
-  *value = {.high = static_cast<uint32_t>(number >> 32), .low = static_cast<uint32_t>(number)};
+  *value = {.high = static_cast<uint32_t>(*number >> 32), .low = static_cast<uint32_t>(*number)};
   return consume(data, remaining, *content);
 }
 

@@ -23,14 +23,15 @@ void move_to(ov_snmp_seq_t& seq, const uint8_t* next) {
 }
 
 // Where the versions differ: what NULL, Counter64 and an unknown tag give.
-ov_value_ptr version_own_value(uint8_t type, ov_snmp_version_rules_t rules) {
+ov_value_ptr version_own_value(uint8_t type, ov_snmp_version_rules_t rules,
+                               ov_snmp_warnings_t& warnings) {
   const bool v3 = rules == OV_SNMP_RULES_V3;
   switch (type) {
     case ASN_NULL:  // its content is not read
       return v3 ? ov_value_make_undefined(OV_VALUE_TYPE_UNKNOWN) : nullptr;
     case ASN_COUNTER64:
       if (v3) {
-        return ov_snmp_opaque_value();
+        return ov_snmp_opaque_value(warnings);
       }
       [[fallthrough]];
     default:
@@ -39,6 +40,43 @@ ov_value_ptr version_own_value(uint8_t type, ov_snmp_version_rules_t rules) {
       }
       OV_THROW("invalid/unsupported SNMP ASN1 type: %d", type);
   }
+}
+
+// Why a value of this tag cannot be read; NULL for a value whose content is not read.
+const char* value_failure(uint8_t type) {
+  switch (type) {
+    case ASN_INTEGER:
+    case ASN_COUNTER32:
+    case ASN_GAUGE32:
+    case ASN_TIME_TICKS:
+      return "VARBIND Integer value: incorrect INT in SNMP";
+    case ASN_OCTET_STRING:
+      return "VARBIND Octet string value: Cannot parse OCTET_STRING";
+    case ASN_OID:
+      return "VABIND OID value: Cannot parse OID";
+    case ASN_IP_ADDRESS:
+      return "IPv4 value: Cannot parse sequence";
+    default:
+      return nullptr;
+  }
+}
+
+ov_value_ptr integer_value(asn_octets_t content, asn_integer_kind_t kind) {
+  const std::optional<uint64_t> number = asn_read_integer(content, kind);
+  if (!number) {
+    OV_THROW("%s", value_failure(ASN_INTEGER));
+  }
+  // An INTEGER32 is sign-extended, and an unsigned 32-bit number fits as it is.
+  return ov_value_ptr(ov_value_new_integer(static_cast<int64_t>(*number)));
+}
+
+ov_value_ptr oid_value(asn_octets_t content) {
+  std::array<uint32_t, ASN_MAX_OID_ARCS> arcs;
+  const size_t count = asn_decode_objid(content.data(), content.size(), arcs.data(), arcs.size());
+  if (count == 0) {
+    OV_THROW("%s", value_failure(ASN_OID));
+  }
+  return ov_value_make_string(ov_snmp_arcs_text(std::span(arcs).first(count)));
 }
 
 }  // namespace
@@ -131,52 +169,53 @@ ov_string_ptr ov_snmp_oid_to_string(const ov_snmp_var_t& var) {
   return ov_snmp_arcs_text(std::span(var.oid).first(var.oid_len));
 }
 
-void ov_snmp_parse_var(ov_snmp_seq_t& list, ov_snmp_var_t& var) {
+void ov_snmp_parse_var(ov_snmp_seq_t& list, ov_snmp_var_t& var, ov_snmp_warnings_t& warnings) {
   ov_snmp_seq_t binding = ov_snmp_parse_sequence(list, ASN_SEQUENCE, "VAR");
   ov_snmp_parse_oid(binding, var, "OID");
   var.type = binding.remaining > 0 ? *binding.cur : 0;
-  var.value = ov_snmp_parse_value(binding, OV_SNMP_RULES_V3);
+  var.value = ov_snmp_parse_value(binding, OV_SNMP_RULES_V3, warnings);
 }
 
-ov_snmp_seq_t ov_snmp_cursor_over(asn_octets_t octets) {
-  return {.start = octets.data(),
-          .data = octets.data(),
-          .type = 0,
-          .len = octets.size(),
-          .cur = octets.data(),
-          .remaining = octets.size()};
-}
-
-ov_value_ptr ov_snmp_parse_value(ov_snmp_seq_t& binding, ov_snmp_version_rules_t rules) {
+ov_value_ptr ov_snmp_parse_value(ov_snmp_seq_t& binding, ov_snmp_version_rules_t rules,
+                                 ov_snmp_warnings_t& warnings) {
   if (binding.remaining == 0) {
     OV_THROW("VAR: no value after the OID");
   }
-  constexpr const char* INTEGER_LABEL = "VARBIND Integer value";
-  switch (const uint8_t type = *binding.cur) {
+  const uint8_t type = *binding.cur;
+  const char* failure = value_failure(type);
+  if (failure == nullptr) {  // taken by its tag alone
+    return ov_snmp_value_of(type, {}, rules, warnings);
+  }
+  size_t length = binding.remaining;
+  uint8_t tag = 0;
+  const uint8_t* content = asn_parse_header(binding.cur, &length, &tag);
+  if (content == nullptr) {
+    OV_THROW("%s", failure);
+  }
+  ov_value_ptr value = ov_snmp_value_of(type, {content, length}, rules, warnings);
+  move_to(binding, content + length);
+  return value;
+}
+
+ov_value_ptr ov_snmp_value_of(uint8_t type, asn_octets_t content, ov_snmp_version_rules_t rules,
+                              ov_snmp_warnings_t& warnings) {
+  switch (type) {
     case ASN_INTEGER:
-      return ov_value_ptr(ov_value_new_integer(ov_snmp_parse_int(binding, INTEGER_LABEL)));
+      return integer_value(content, ASN_KIND_INTEGER32);
     case ASN_COUNTER32:
     case ASN_GAUGE32:
     case ASN_TIME_TICKS:
-      return ov_value_ptr(ov_value_new_integer(ov_snmp_parse_as_int(binding, type, INTEGER_LABEL)));
-    case ASN_OCTET_STRING: {
-      ov_string_ptr text;
-      ov_snmp_parse_string_value(binding, text, "VARBIND Octet string value");
-      return ov_value_make_string(std::move(text));
-    }
-    case ASN_OID: {
-      ov_snmp_var_t target;
-      ov_snmp_parse_oid(binding, target, "VABIND OID value");
-      return ov_value_make_string(ov_snmp_oid_to_string(target));
-    }
-    case ASN_IP_ADDRESS: {
-      const ov_snmp_seq_t address = ov_snmp_parse_sequence(binding, type, "IPv4 value");
-      return ov_snmp_address_value({address.data, address.len});
-    }
-    case ASN_OPAQUE:  // its content is not read
-      return ov_snmp_opaque_value();
+      return integer_value(content, ASN_KIND_UNSIGNED32);
+    case ASN_OCTET_STRING:
+      return ov_value_make_string(ov_string_make(asn_text(content)));
+    case ASN_OID:
+      return oid_value(content);
+    case ASN_IP_ADDRESS:
+      return ov_snmp_address_value(content);
+    case ASN_OPAQUE:
+      return ov_snmp_opaque_value(warnings);
     default:
-      return version_own_value(type, rules);
+      return version_own_value(type, rules, warnings);
   }
 }
 
@@ -206,8 +245,13 @@ ov_value_ptr ov_snmp_address_value(asn_octets_t content) {
   return ov_value_ptr(ov_value_new_ipaddress(OV_IP_V4, content.data()));
 }
 
-ov_value_ptr ov_snmp_opaque_value() {
-  constexpr const char* TEXT = "ASN1 Opaque type not supported";
-  OV_LOG_WARNING("%s", TEXT);
-  return ov_value_make_string(ov_string_make(TEXT));
+ov_value_ptr ov_snmp_opaque_value(ov_snmp_warnings_t& warnings) {
+  ++warnings.undecoded;
+  return ov_value_make_string(ov_string_make(OV_SNMP_UNDECODED_TEXT));
+}
+
+void ov_snmp_log_warnings(const ov_snmp_warnings_t& warnings) {
+  if (warnings.undecoded > 0) {
+    OV_LOG_WARNING("%s (bindings: %u)", OV_SNMP_UNDECODED_TEXT, warnings.undecoded);
+  }
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/support/handles.h"
-#include "modules/extension/trapdec/ber/number.h"
+#include "modules/extension/trapdec/ber/read.h"
 
 // A cursor over the content of one element. `cur + remaining` is always `data + len`.
 struct ov_snmp_seq_t {
@@ -55,11 +55,20 @@ void ov_snmp_parse_oid(ov_snmp_seq_t& seq, ov_snmp_var_t& var, const char* label
 // The arcs as dotted numbers.
 ov_string_ptr ov_snmp_oid_to_string(const ov_snmp_var_t& var);
 
+// What all versions of SNMP have in common.
+
+// Counts what a datagram's bindings are warned of, so that each kind of warning costs one line
+// however many bindings it concerns.
+struct ov_snmp_warnings_t {
+  uint32_t undecoded;  // values that are given as OV_SNMP_UNDECODED_TEXT
+};
+constexpr const char* OV_SNMP_UNDECODED_TEXT = "ASN1 Opaque type not supported";
+// One line for each kind of warning that has bindings.
+void ov_snmp_log_warnings(const ov_snmp_warnings_t& warnings);
+
 // Reads the next binding of an SNMPv3 list. When the binding's name or value is at fault, the list
 // has already moved past it.
-void ov_snmp_parse_var(ov_snmp_seq_t& list, ov_snmp_var_t& var);
-
-// What all versions of SNMP have in common.
+void ov_snmp_parse_var(ov_snmp_seq_t& list, ov_snmp_var_t& var, ov_snmp_warnings_t& warnings);
 
 // The versions decode a binding's value alike but for a NULL (SNMPv3: an undefined value; SNMPv1
 // and SNMPv2c: no value, and so no field), a Counter64 (SNMPv3 stands the Opaque text in for it;
@@ -68,12 +77,14 @@ enum ov_snmp_version_rules_t : uint8_t {
   OV_SNMP_RULES_V1_V2C,
   OV_SNMP_RULES_V3,
 };
-// A cursor over octets that are not an element's content, such as what is left of a datagram.
-ov_snmp_seq_t ov_snmp_cursor_over(asn_octets_t octets);
-// Reads the value at the cursor, which moves past as much of it as is read: a NULL, an Opaque and a
-// Counter64 are taken by their tag alone. An OID gives its dotted numbers, without a name. NULL
-// when the value gives no field.
-ov_value_ptr ov_snmp_parse_value(ov_snmp_seq_t& binding, ov_snmp_version_rules_t rules);
+// Reads the value at the cursor and moves past it. A NULL, an Opaque, a Counter64 and an unknown
+// tag are taken by their tag alone, so their header is not read.
+ov_value_ptr ov_snmp_parse_value(ov_snmp_seq_t& binding, ov_snmp_version_rules_t rules,
+                                 ov_snmp_warnings_t& warnings);
+// The value of the tag and content that a caller has read. An OID gives its dotted numbers,
+// without a name. NULL when the value gives no field.
+ov_value_ptr ov_snmp_value_of(uint8_t type, asn_octets_t content, ov_snmp_version_rules_t rules,
+                              ov_snmp_warnings_t& warnings);
 
 // Dotted numbers, of at most ASN_MAX_OID_ARCS arcs, with room for the name of a MIB module and a
 // label, which usually replace the first numbers, so that naming them need not move them.
@@ -82,5 +93,5 @@ ov_string_ptr ov_snmp_arcs_text(std::span<const uint32_t> arcs);
 void ov_snmp_require_address_length(size_t length);
 // The value of an IpAddress; throws likewise.
 ov_value_ptr ov_snmp_address_value(asn_octets_t content);
-// Logs a warning, and gives the text that stands in for a value which is not decoded.
-ov_value_ptr ov_snmp_opaque_value();
+// The text that stands in for a value which is not decoded; counted in `warnings`.
+ov_value_ptr ov_snmp_opaque_value(ov_snmp_warnings_t& warnings);
