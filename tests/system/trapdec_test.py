@@ -1,6 +1,7 @@
-"""Traps that pysnmp encodes, sent over UDP to trapdec in ovrun."""
+"""Traps that pysnmp encodes and that Erlang/OTP's agent sends, over UDP to trapdec in ovrun."""
 
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -36,6 +37,62 @@ ALICE = User("alice", "alice signs", "alice hides", "sha1", "aes")
 
 def fields(record):
     return list({**record, "EventTime": "now"}.items())
+
+
+# One object of each type, under 1.3.6.1.4.1.32473.7.1, for Erlang/OTP's agent to send.
+EDGE_MIB = """EDGE-VALUES-MIB DEFINITIONS ::= BEGIN
+IMPORTS MODULE-IDENTITY, OBJECT-TYPE, NOTIFICATION-TYPE, Integer32, Counter32, Gauge32,
+    TimeTicks, IpAddress, Opaque, Counter64, Unsigned32, enterprises FROM SNMPv2-SMI;
+edgeValues MODULE-IDENTITY LAST-UPDATED "202601010000Z" ORGANIZATION "trapdec tests"
+    CONTACT-INFO "none" DESCRIPTION "Values at their edges." ::= { enterprises 32473 7 }
+edgeNotifications OBJECT IDENTIFIER ::= { edgeValues 0 }
+edgeObjects OBJECT IDENTIFIER ::= { edgeValues 1 }
+""" + "".join(f"""{name} OBJECT-TYPE SYNTAX {syntax} MAX-ACCESS accessible-for-notify
+    STATUS current DESCRIPTION "x" ::= {{ edgeObjects {number} }}
+""" for number, (name, syntax) in enumerate([
+    ("edgeLabel", "OCTET STRING"), ("edgeInteger", "Integer32"), ("edgeOctets", "OCTET STRING"),
+    ("edgeOid", "OBJECT IDENTIFIER"), ("edgeAddress", "IpAddress"), ("edgeCounter", "Counter32"),
+    ("edgeGauge", "Gauge32"), ("edgeTicks", "TimeTicks"), ("edgeUnsigned", "Unsigned32"),
+    ("edgeOpaque", "Opaque"), ("edgeCounter64", "Counter64")], 1)) + """
+edgeAll NOTIFICATION-TYPE OBJECTS { edgeLabel, edgeInteger, edgeOctets, edgeOid, edgeAddress,
+    edgeCounter, edgeGauge, edgeTicks, edgeUnsigned, edgeOpaque }
+    STATUS current DESCRIPTION "Every type that SNMPv1 carries." ::= { edgeNotifications 1 }
+edgeWide NOTIFICATION-TYPE OBJECTS { edgeLabel, edgeCounter64 }
+    STATUS current DESCRIPTION "A Counter64." ::= { edgeNotifications 2 }
+END
+"""
+EDGE = "iso.3.6.1.4.1.32473.7"
+# Each round is the values that the agent is given, as Erlang terms, and the fields they must
+# give. Counter32 2^32-1 and the like are the cases where the agent leaves out the zero octet.
+EDGE_ROUNDS = {
+    "low": [("edgeInteger", "-2147483648", -2**31), ("edgeOctets", "[]", ""),
+            ("edgeOid", "[0,0]", "ccitt.0"), ("edgeAddress", "[0,0,0,0]", "0.0.0.0"),
+            ("edgeCounter", "0", 0), ("edgeGauge", "0", 0), ("edgeTicks", "0", 0),
+            ("edgeUnsigned", "0", 0), ("edgeOpaque", "[]", "ASN1 Opaque type not supported")],
+    "high": [("edgeInteger", "2147483647", 2**31 - 1),
+             ("edgeOctets", str(list(range(256))).replace(" ", ""),
+              bytes(range(256)).decode("latin-1")),
+             # The agent sends no arc above 2^31-1.
+             ("edgeOid", "[1,3,6,1,4,1,2147483647]", "iso.3.6.1.4.1.2147483647"),
+             ("edgeAddress", "[255,255,255,255]", "255.255.255.255"),
+             ("edgeCounter", "4294967295", 2**32 - 1), ("edgeGauge", "4294967295", 2**32 - 1),
+             ("edgeTicks", "4294967295", 2**32 - 1), ("edgeUnsigned", "4294967295", 2**32 - 1),
+             ("edgeOpaque", "[255]", "ASN1 Opaque type not supported")],
+    "top": [("edgeInteger", "-1", -1), ("edgeOctets", "[128,0]", "\x80\0"),
+                ("edgeOid", "[2,39,1]", "joint-iso-ccitt.39.1"),
+                ("edgeAddress", "[192,0,2,1]", "192.0.2.1"),
+                ("edgeCounter", "4294967168", 2**32 - 128),
+                ("edgeGauge", "4294934528", 2**32 - 2**15),
+                ("edgeTicks", "4294967040", 2**32 - 256),
+                ("edgeUnsigned", "2147483648", 2**31),
+                ("edgeOpaque", "[0]", "ASN1 Opaque type not supported")],
+}
+EDGE_WIDE = {"zero": 0, "high": 2**64 - 1, "top": 2**63}
+EDGE_USERS = [User("noauth")] + [
+    User(name, "erlang signs", "erlang hides" if priv else None, "sha1" if name[0] == "s" else "md5",
+         priv or "des")
+    for name, priv in [("md5", None), ("sha", None), ("md5des", "des"), ("md5aes", "aes"),
+                       ("shades", "des"), ("shaaes", "aes")]]
 
 
 class TrapdecTest(OvrunTestCase):
@@ -141,6 +198,68 @@ class TrapdecTest(OvrunTestCase):
         run.stop()
         self.assertEqual(run.logged("couldn't process invalid SNMP packet"), 1 + 3 * (1 + len(users)))
         self.assertEqual(run.logged("invalid/unsupported SNMP ASN1 type"), 1 + 3 * (1 + len(users)))
+
+    def test_every_value_that_erlangs_agent_sends_arrives_as_sent(self):
+        run = self.listen("".join(user.section() for user in EDGE_USERS))
+        (self.directory / "EDGE-VALUES-MIB.mib").write_text(EDGE_MIB)
+        agent = subprocess.Popen(
+            [shutil.which("escript") or "escript", PROJECT / "tests/system/erlang_agent.escript",
+             self.directory / "agent", str(self.port), self.directory / "EDGE-VALUES-MIB.mib",
+             "erlang signs", "erlang hides"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (agent.kill(), agent.wait(), agent.stdin.close(),
+                                 agent.stdout.close()))
+        self.assertEqual(agent.stdout.readline(), "ready\n")
+
+        # Each notification is labelled with its target and round; its bindings are expected.
+        expected, refused = {}, 0
+        for target in ["v1", "v2c"] + [user.name for user in EDGE_USERS]:
+            sends = [(f"{target}/{name}", "edgeAll",
+                      " ".join(f"{object}={term}" for object, term, _ in values),
+                      [(number, field) for number, (_, _, field) in enumerate(values, 2)])
+                     for name, values in EDGE_ROUNDS.items()]
+            # SNMPv1 cannot carry a Counter64, and SNMPv2c refuses one.
+            if target != "v1":
+                sends += [(f"{target}/wide-{name}", "edgeWide", f"edgeCounter64={number}",
+                           [(11, "ASN1 Opaque type not supported")])
+                          for name, number in EDGE_WIDE.items()]
+            for label, notification, values, bindings in sends:
+                agent.stdin.write(f"send {target} {notification} edgeLabel=\"{label}\" {values}\n")
+                agent.stdin.flush()
+                self.assertEqual(agent.stdout.readline(), "sent\n")
+                if target == "v2c" and notification == "edgeWide":
+                    refused += 1
+                else:
+                    expected[label] = (notification, bindings)
+                run.wait_for_records(len(expected))
+        agent.stdin.write("quit\n")
+        agent.stdin.flush()
+        self.assertEqual(agent.wait(timeout=60), 0)
+        run.stop()
+
+        records = {record[f"{EDGE}.1.1.0"]: record for record in run.records}
+        self.assertEqual(sorted(records), sorted(expected))
+        for label, record in records.items():
+            notification, values = expected[label]
+            bindings = [(f"{EDGE}.1.1.0", label),
+                        *((f"{EDGE}.1.{number}.0", field) for number, field in values)]
+            if label.startswith("v1/"):
+                self.assertEqual(fields(record), [
+                    ("SNMP.CommunityString", "public"), ("SNMP.TrapOID", "1.3.6.1.4.1.32473.7"),
+                    ("SNMP.TrapName", EDGE), ("SNMP.TrapCodeGeneric", 6),
+                    ("SNMP.TrapNameGeneric", "enterpriseSpecific"), ("SNMP.TrapCodeSpecific", 1),
+                    ("sysUptime", record["sysUptime"]), *TIME,
+                    ("SNMP.MessageSourceAddress", "127.0.0.1"), *SEVERITY, *bindings], label)
+                continue
+            community = [("SNMP.CommunityString", "public"),
+                         ("SNMP.RequestID", record.get("SNMP.RequestID"))]
+            trap = f"{EDGE}.0.{1 if notification == 'edgeAll' else 2}"
+            self.assertEqual(fields(record), [
+                *(community if label.startswith("v2c/") else []), *TIME, *SEVERITY,
+                ("iso.3.6.1.2.1.1.3.0", record.get("iso.3.6.1.2.1.1.3.0")),
+                ("iso.3.6.1.6.3.1.1.4.1.0", trap), *bindings], label)
+        self.assertEqual(run.logged("couldn't process invalid SNMP packet"), refused)
+        self.assertEqual(run.logged("invalid/unsupported SNMP ASN1 type: 70"), refused)
 
     def test_checking_a_configuration_leaves_nothing_behind(self):
         config = traps.receiver_config(1162, ALICE.section())
