@@ -70,8 +70,7 @@ std::string by_codec(const std::string& element) {
     case ASN_COUNTER64: {
       asn_uint64_t value{};
       const uint8_t* end = asn_parse_uint64(data, &remaining, &type, &value, sizeof value);
-      return whole(end, element, remaining,
-                   std::to_string(uint64_t{value.high} << 32 | value.low));
+      return whole(end, element, remaining, std::to_string(uint64_t{value.high} << 32 | value.low));
     }
     case ASN_OID: {
       std::array<uint32_t, ASN_MAX_OID_ARCS> arcs{};
@@ -102,8 +101,8 @@ std::string numbers_of(std::string_view name) {
   if (name.starts_with("OID.")) {
     return std::string(name.substr(4));
   }
-  for (const auto& [root, number] : {std::pair{"joint-iso-ccitt", "2"}, {"ccitt", "0"},
-                                     {"iso", "1"}}) {
+  for (const auto& [root, number] :
+       {std::pair{"joint-iso-ccitt", "2"}, {"ccitt", "0"}, {"iso", "1"}}) {
     if (name.starts_with(root)) {
       return number + std::string(name.substr(std::string_view(root).size()));
     }

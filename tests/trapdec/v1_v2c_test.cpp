@@ -145,9 +145,9 @@ class HeaderInteger : public CommunityTrap {
     return community_message(0, ber(ASN_TRAP_V1_PDU, pdu));
   }
   std::string v2c(const char* request_id) {
-    return community_message(1, ber(ASN_TRAP_V2_PDU, from_hex(request_id) +
-                                                         from_hex("020100 020100") +
-                                                         ber(ASN_SEQUENCE, "")));
+    return community_message(
+        1, ber(ASN_TRAP_V2_PDU,
+               from_hex(request_id) + from_hex("020100 020100") + ber(ASN_SEQUENCE, "")));
   }
   std::string value_of(const std::string& datagram, const char* field) {
     if (const ov_record_ptr record = read(datagram)) {
@@ -170,7 +170,8 @@ TEST_F(HeaderInteger, IsTwosComplementAndTimeTicksUnsignedAndWhatDoesNotFitIsRef
       {v2c("0204 ffffffff"), "SNMP.RequestID", "-1"},
       {v2c("0204 7fffffff"), "SNMP.RequestID", "2147483647"},
       {v2c("0205 ff80000000"), "SNMP.RequestID", "-2147483648"},
-      {v2c("0200"), "SNMP.RequestID", "SNMP asn1 integer at offset 15: 0 octets are no 32-bit number"},
+      {v2c("0200"), "SNMP.RequestID",
+       "SNMP asn1 integer at offset 15: 0 octets are no 32-bit number"},
       {v2c("0205 0080000000"), "SNMP.RequestID",
        "SNMP asn1 integer at offset 15: 5 octets are no 32-bit number"},
       {v1(ZERO, "0201 ff", TICKS), "SNMP.TrapCodeSpecific", "-1"},

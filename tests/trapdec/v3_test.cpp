@@ -55,6 +55,22 @@ TEST_F(V3Trap, AMalformedMessageIsRejectedWithItsReason) {
   EXPECT_EQ(outcome(encode_v3({md5_des, SCOPED, NO_AUTH}) + "more"), ACCEPTED);
 }
 
+TEST_F(V3Trap, AnEmptyStringAtTheEndOfItsSequenceMayHaveALongFormLength) {
+  // msgPrivacyParameters, empty as in every message that is not encrypted, ends its sequence.
+  for (const char* empty : {"04 00", "04 81 00", "04 82 0000", "04 84 00000000"}) {
+    const std::string usm = ber(ASN_OCTET_STRING, ENGINE_ID) + ber_integer(1) + ber_integer(2) +
+                            ber(ASN_OCTET_STRING, "nobody") + ber(ASN_OCTET_STRING, "") +
+                            from_hex(empty);
+    const std::string header =
+        ber_integer(1) + ber_integer(65507) + ber(ASN_OCTET_STRING, NO_AUTH) + ber_integer(3);
+    EXPECT_EQ(
+        outcome(ber(ASN_SEQUENCE, ber_integer(3) + ber(ASN_SEQUENCE, header) +
+                                      ber(ASN_OCTET_STRING, ber(ASN_SEQUENCE, usm)) + SCOPED)),
+        ACCEPTED)
+        << empty;
+  }
+}
+
 TEST_F(V3Trap, NoChangeToASignedMessagePassesForAuthenticated) {
   configure("AllowAuthenticatedOnly TRUE\n" + user_section(sha_aes), "strict");
   for (const std::string& flags : {AUTH, AUTH_PRIV}) {

@@ -104,8 +104,8 @@ TEST_F(BindingValue, AWarningIsLoggedOncePerDatagramWithTheCountOfItsBindings) {
   };
   for (const auto& [datagram, count] : cases) {
     ASSERT_NE(read(datagram), nullptr);
-    EXPECT_THAT(host.log(),
-                testing::ElementsAre(std::string("WARNING ASN1 Opaque type not supported ") + count));
+    EXPECT_THAT(host.log(), testing::ElementsAre(
+                                std::string("WARNING ASN1 Opaque type not supported ") + count));
   }
 }
 

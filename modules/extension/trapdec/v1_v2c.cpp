@@ -26,8 +26,9 @@ void parse_community(ov_record_t* record, const ov_input_t* input, int32_t& offs
 
 // Reads the PDU's length, which must take it to the end of the message, and gives that end.
 int64_t parse_pdu_length(const ov_input_t* input, uint32_t packet_length, int32_t& offset) {
-  int32_t header_size = 1;
-  trapdec_get_asn1_length(input, header_size);
+  // The reader has read the outer length, whose field the datagram therefore holds.
+  const auto header_size =
+      static_cast<int64_t>(1 + asn_length_field_size(trapdec_datagram(input)[1]));
   const uint32_t pdu_length = trapdec_get_asn1_length(input, offset);
   const int64_t end = int64_t{offset} + pdu_length;
   if (end - header_size != packet_length) {
