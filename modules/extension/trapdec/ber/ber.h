@@ -43,8 +43,8 @@ struct asn_uint64_t {
 
 // The caller must know that the whole field can be read.
 const uint8_t* asn_parse_length(const uint8_t* data, uint32_t* length);
-// Fails without a report when field and content exceed `available`. A field in the long form needs
-// an octet after it, even when it says 0.
+// Fails without a report when field and content exceed `available`; an empty content may end
+// there, whatever the form of its length.
 const uint8_t* asn_parse_length_bounded(const uint8_t* data, size_t available, uint32_t* length);
 
 // The size of the SEQUENCE that begins `buffer`, header included; 0 when the `size` octets do not
@@ -71,9 +71,9 @@ const uint8_t* asn_parse_uint(const uint8_t* data, size_t* remaining, uint8_t* t
 const uint8_t* asn_parse_uint64(const uint8_t* data, size_t* remaining, uint8_t* type,
                                 asn_uint64_t* value, size_t size);
 // The content of an OBJECT IDENTIFIER as arcs (X.690, 8.19): its first sub-identifier stands for
-// the first two, whose first is 0, 1 or 2; an empty content is the one arc 0. Gives their number,
-// or 0 with a report when they are more than `capacity` or the last sub-identifier is cut. An arc
-// keeps its low 32 bits.
+// the first two, whose first is 0, 1 or 2. Gives their number, or 0 with a report when they are
+// more than `capacity`, when the last sub-identifier is cut, when an arc does not fit 32 bits, or
+// when the content is empty.
 size_t asn_decode_objid(const uint8_t* content, size_t length, uint32_t* arcs, size_t capacity);
 // `count` is the capacity of `arcs`, and then their number, as asn_decode_objid gives it.
 const uint8_t* asn_parse_objid(const uint8_t* data, size_t* remaining, uint8_t* type,
