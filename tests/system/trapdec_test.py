@@ -243,6 +243,9 @@ class TrapdecTest(OvrunTestCase):
             notification, values = expected[label]
             bindings = [(f"{EDGE}.1.1.0", label),
                         *((f"{EDGE}.1.{number}.0", field) for number, field in values)]
+            # The agent's uptime and request IDs are its own.
+            for field in ("sysUptime", "iso.3.6.1.2.1.1.3.0", "SNMP.RequestID"):
+                self.assertIsInstance(record.get(field, 0), int, label)
             if label.startswith("v1/"):
                 self.assertEqual(fields(record), [
                     ("SNMP.CommunityString", "public"), ("SNMP.TrapOID", "1.3.6.1.4.1.32473.7"),
