@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "common/support/ascii.h"
@@ -26,8 +27,10 @@ std::string_view take_name(std::string_view& path) {
   return name;
 }
 
+// The names of the sources are bytes, and those that are not UTF-8 need a name of their own, as the
+// lone surrogates of Windows have.
 LONG copy_name(std::string_view text, WCHAR* name, DWORD* name_len) {
-  const std::u16string wide = ov_utf16_of(text);
+  const std::u16string wide = ov_utf16_of_bytes(text);
   if (wide.size() >= *name_len) {
     return ERROR_MORE_DATA;
   }
@@ -43,8 +46,12 @@ void standin_registry_set_source(standin_registry_source_t source) {
 }
 
 LONG RegOpenKeyExW(HKEY parent, const WCHAR* path, DWORD, REGSAM access, HKEY* key) {
-  const std::string utf8 = ov_utf8_of(path);
-  std::string_view rest = utf8;
+  const std::optional<std::string> bytes = ov_bytes_of(path);
+  if (!bytes) {
+    *key = nullptr;
+    return ERROR_FILE_NOT_FOUND;
+  }
+  std::string_view rest = *bytes;
   standin_registry_key_ptr current;
   LONG code = ERROR_SUCCESS;
   if (const char* hive = hive_name(parent)) {
@@ -110,3 +117,4 @@ int WideCharToMultiByte(unsigned /*code_page*/, DWORD, const WCHAR* text, int le
   return utf8.size() <= static_cast<size_t>(size) ? static_cast<int>(utf8.copy(bytes, utf8.size()))
                                                   : 0;
 }
+

@@ -1,5 +1,6 @@
 // The registry calls of Windows, where there is no Windows. They only read. Names are UTF-16, as
-// in Windows' wide calls; the sources of the stand-in registry have them in UTF-8.
+// in Windows' wide calls; the sources of the stand-in registry have them in bytes, UTF-8 where
+// they can be read as such, and a byte that is not has a lone surrogate of its own.
 #pragma once
 
 #include "standin/windows/types.h"
