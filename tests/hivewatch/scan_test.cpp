@@ -4,6 +4,7 @@
 #include <set>
 
 #include "modules/input/hivewatch/reg_val.h"
+#include "modules/input/hivewatch/values.h"
 #include "tests/hivewatch/monitor.h"
 
 namespace {
@@ -167,6 +168,28 @@ TEST_F(Scan, TellsApartNamesThatAreNotUtf8) {
   }
   EXPECT_THAT(scan(), UnorderedElementsAreArray(expected));
   EXPECT_THAT(scan(), IsEmpty());
+}
+
+// An older store has the size of text that the code page holds in the code page, and its digest
+// is that of the same bytes: the value has not changed for that.
+TEST_F(Scan, TakesTheSizeOfTextInTheCodePageFromAnOlderStoreForNoChange) {
+  start(ALL);
+  const auto text = [](std::string_view bytes) {
+    return std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  };
+  const std::string abc("abc\0", 4);
+  const std::string abd("abd\0", 4);
+  hivewatch_valueprocess(module, "HKLM\\Kept", text(abc), 4);
+  hivewatch_valueprocess(module, "HKLM\\Changed", text(abc), 4);
+  hivewatch_valueprocess(module, "HKLM\\Kept", text(abc), 8);
+  hivewatch_valueprocess(module, "HKLM\\Changed", text(abd), 8);
+  EXPECT_THAT(events(), ElementsAre("CHANGE HKLM\\Changed"));
+  hivewatch_valueprocess(module, "HKLM\\Kept", text(abc), 8);
+  hivewatch_valueprocess(module, "HKLM\\Kept", text(abd), 8);
+  const auto records = host.take_records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(record_text(*records[0], "PrevValueSize"), "8");
+  EXPECT_EQ(record_text(*records[0], "ValueSize"), "8");
 }
 
 TEST_F(Scan, EndsInAKeyThatLinksToItself) {

@@ -39,6 +39,21 @@ LONG copy_name(std::string_view text, WCHAR* name, DWORD* name_len) {
   return ERROR_SUCCESS;
 }
 
+// As Windows converts to UTF-8: a lone surrogate becomes U+FFFD.
+std::u16string well_formed(std::u16string_view text) {
+  std::u16string result(text);
+  for (size_t i = 0; i < result.size(); ++i) {
+    const bool high = result[i] >= 0xD800 && result[i] <= 0xDBFF;
+    const bool low = result[i] >= 0xDC00 && result[i] <= 0xDFFF;
+    if (high && i + 1 < result.size() && result[i + 1] >= 0xDC00 && result[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (high || low) {
+      result[i] = u'\uFFFD';
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 void standin_registry_set_source(standin_registry_source_t source) {
@@ -110,7 +125,7 @@ LONG RegEnumValueW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, 
 
 int WideCharToMultiByte(unsigned /*code_page*/, DWORD, const WCHAR* text, int length, char* bytes,
                         int size, const char*, int*) {
-  const std::string utf8 = ov_utf8_of({text, static_cast<size_t>(length)});
+  const std::string utf8 = ov_utf8_of(well_formed({text, static_cast<size_t>(length)}));
   if (size == 0) {
     return static_cast<int>(utf8.size());
   }
@@ -118,3 +133,13 @@ int WideCharToMultiByte(unsigned /*code_page*/, DWORD, const WCHAR* text, int le
                                                   : 0;
 }
 
+int MultiByteToWideChar(unsigned /*code_page*/, DWORD, const char* bytes, int size, WCHAR* text,
+                        int length) {
+  const std::u16string utf16 = ov_utf16_of({bytes, static_cast<size_t>(size)});
+  if (length == 0) {
+    return static_cast<int>(utf16.size());
+  }
+  return utf16.size() <= static_cast<size_t>(length)
+             ? static_cast<int>(utf16.copy(text, utf16.size()))
+             : 0;
+}
