@@ -27,7 +27,7 @@ TEST(Patterns, SplitBeforeTheirMask) {
 TEST(Config, ReportsWhatIsWrong) {
   const std::pair<std::string, std::string> cases[] = {
       {"Exclude '*'", "test.conf:2: test: 'RegValue' missing for module hivescan"},
-      {"RegValue", "test.conf:3: Config error:  missing directive value, string type required"},
+      {"RegValue", "test.conf:3: Config error: missing directive value, string type required"},
       {"RegValue 7", "string type required in expression, found 'integer'"},
       {"Exclude field(\"a\")", "only simple string literal type is supported"},
       {"Exclude 'HKLM\\A\\'", "test RegValue/Exclude directive ''HKLM\\A\\'' needs a mask"},
@@ -41,7 +41,8 @@ TEST(Config, ReportsWhatIsWrong) {
       {WATCH + "ScanInterval 5m", "test.conf:4: invalid ScanInterval: 5m"},
       {WATCH + "ScanInterval 1s", "invalid ScanInterval: 1s"},
       {WATCH + "ScanInterval 1,5", "invalid ScanInterval: 1,5"},
-      {WATCH + "Digest CRC7", "test.conf:2: test: Unknown 'Digest' 'CRC7' for module hivescan"},
+      {WATCH + "Digest CRC7", "test.conf:4: test: Unknown 'Digest' 'CRC7' for module hivescan"},
+      {WATCH + "Recursive TRUE\ndigest CRC7\nDigest SHA1", "test.conf:5: test: Unknown 'Digest'"},
       {WATCH + "64bitview maybe", "must be TRUE or FALSE"},
   };
   test_host_t host;
