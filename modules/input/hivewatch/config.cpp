@@ -11,6 +11,7 @@
 #include "common/support/log.h"
 #include "modules/input/hivewatch/fingerprint.h"
 #include "modules/input/hivewatch/hivewatch.h"
+#include "modules/input/hivewatch/instances.h"
 #include "modules/input/hivewatch/registry.h"
 #include "modules/input/hivewatch/store.h"
 #include "modules/input/hivewatch/values.h"
@@ -175,6 +176,7 @@ void hivewatch_config(ov_module_t* module) {
     OV_CONF_ERROR(module->directives, "%s: 'RegValue' missing for module hivescan", module->name);
   }
   find_whether_changed(module, fingerprint);
+  hivewatch_claim_name(module);
   OV_LOG_DEBUG("Module '%s' : includes: %u excludes: %u", module->name,
                static_cast<unsigned>(conf.includes.size()),
                static_cast<unsigned>(conf.excludes.size()));
