@@ -60,8 +60,8 @@ TEST(Config, ReportsWhatIsWrong) {
   EXPECT_EQ(host.logged("WARNING The 'NoEscape' directive at test.conf:4 has been deprecated"), 1u);
 }
 
-// Windows' file system would give them one store and one fingerprint file.
-TEST(Config, RefusesInstanceNamesThatDifferOnlyInLetterCase) {
+// Windows' file system would give them one store and one fingerprint file, or none.
+TEST(Config, RefusesInstanceNamesThatWindowsWouldNotKeepApart) {
   const std::pair<const char*, const char*> refused[] = {
       {"Reg", "reg"}, {"registry", "REGISTRY"}, {"a-Z_9", "A-z_9"}};
   for (const auto& [first, second] : refused) {
@@ -73,7 +73,14 @@ TEST(Config, RefusesInstanceNamesThatDifferOnlyInLetterCase) {
                                   "', whose store and fingerprint it would share on Windows"));
   }
   test_host_t host;
-  host.configure(ov_hivewatch_module, WATCH, "Reg");
+  for (const char* device : {"NUL", "con", "Aux", "prn", "COM1", "lpt9", "com0"}) {
+    EXPECT_THAT(error_of([&] { host.configure(ov_hivewatch_module, WATCH, device); }),
+                testing::EndsWith(std::string("test.conf:2: module name '") + device +
+                                  "' is that of a device on Windows, where it can name no store"));
+  }
+  for (const char* name : {"NULL", "CON1", "COM", "COM10", "LPT_1", "Reg"}) {
+    EXPECT_EQ(error_of([&] { host.configure(ov_hivewatch_module, WATCH, name); }), "") << name;
+  }
   EXPECT_EQ(error_of([&] { host.configure(ov_hivewatch_module, WATCH, "Reg2"); }), "");
   // The name is free again once the instance is gone.
   host.restart();

@@ -47,6 +47,18 @@ char16_t upper(char16_t unit) {
   return unit;
 }
 
+// Before its first dot, in upper case: Windows takes "nul.x" for the device too.
+bool names_device(const std::u16string& folded) {
+  constexpr std::u16string_view DEVICES[] = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
+  constexpr std::u16string_view NUMBERED[] = {u"COM", u"LPT"};
+  constexpr std::u16string_view NUMBERS = u"0123456789\u00B9\u00B2\u00B3";
+  const std::u16string_view stem = std::u16string_view(folded).substr(0, folded.find(u'.'));
+  return std::find(std::begin(DEVICES), std::end(DEVICES), stem) != std::end(DEVICES) ||
+         (stem.size() == 4 && NUMBERS.find(stem[3]) != std::u16string_view::npos &&
+          std::find(std::begin(NUMBERED), std::end(NUMBERED), stem.substr(0, 3)) !=
+              std::end(NUMBERED));
+}
+
 // Each folded name, with the name as it is written.
 struct instances_t {
   std::map<std::u16string, std::string> names;
@@ -70,6 +82,11 @@ std::u16string hivewatch_name_folded(std::string_view name) {
 
 void hivewatch_claim_name(ov_module_t* module) {
   std::u16string folded = hivewatch_name_folded(module->name);
+  if (names_device(folded)) {
+    OV_CONF_ERROR(module->directives,
+                  "module name '%s' is that of a device on Windows, where it can name no store",
+                  module->name);
+  }
   if (const auto other = instances.names.find(folded); other != instances.names.end()) {
     OV_CONF_ERROR(module->directives,
                   "module name '%s' differs only in letter case from that of module '%s', whose "
