@@ -14,8 +14,8 @@ std::u16string ov_utf16_of(std::string_view text);
 
 // Names made of bytes, such as file names, which need not be UTF-8. Each byte that is not part of
 // well-formed UTF-8 becomes a lone surrogate of its own, U+DC80 to U+DCFF, so that distinct names
-// stay distinct, and ov_bytes_of gives the bytes back. Encoded surrogates are not well-formed: their
-// bytes are taken one by one.
+// stay distinct, and ov_bytes_of gives the bytes back. Encoded surrogates are not well-formed:
+// their bytes are taken one by one.
 std::u16string ov_utf16_of_bytes(std::string_view bytes);
 // Nothing for a surrogate that ov_utf16_of_bytes never gives: no name has it.
 std::optional<std::string> ov_bytes_of(std::u16string_view text);

@@ -162,8 +162,8 @@ TEST_F(Scan, TellsApartNamesThatAreNotUtf8) {
   registry.remove_key("HKLM", "\xed\xb3\xbf");
   std::vector<std::string> expected = {"CHANGE HKLM\\x\xed\xb3\xbe",
                                        "DELETE HKLM\\k\xed\xb3\xbf\\\xed\xb3\x80\xed\xb2\x80"};
-  for (const char* name : {"x\xed\xb3\xbf", "x\xed\xb3\xbe", "x\xef\xbf\xbd",
-                           "\xed\xb3\x80\xed\xb2\x80"}) {
+  for (const char* name :
+       {"x\xed\xb3\xbf", "x\xed\xb3\xbe", "x\xef\xbf\xbd", "\xed\xb3\x80\xed\xb2\x80"}) {
     expected.push_back(std::string("DELETE HKLM\\\xed\xb3\xad\xed\xb2\xb3\xed\xb2\xbf\\") + name);
   }
   EXPECT_THAT(scan(), UnorderedElementsAreArray(expected));

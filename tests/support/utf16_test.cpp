@@ -16,7 +16,7 @@ TEST(Utf16, TakesUtf8AndGivesEachByteOfNoSequenceAReplacement) {
       {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
       // Bytes that start no sequence, alone and after others.
       {"\x80", u"\uFFFD"},
-      {"\xBF" "a", u"\uFFFDa"},
+      {"\xBFz", u"\uFFFDz"},
       {"a\x80\xBF", u"a\uFFFD\uFFFD"},
       {"\xFF\xFE", u"\uFFFD\uFFFD"},
       // Overlong forms and numbers beyond U+10FFFF: the continuation is no sequence either.
@@ -52,7 +52,7 @@ TEST(Utf16, GivesEveryWindowsNameATextOfItsOwnThatComesBackWhole) {
       {u"x\xDCFF", "x\xED\xB3\xBF"},
       // Partners in the wrong order are two lone surrogates.
       {u"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},
-      {u"\xD83D" "a", "\xED\xA0\xBD" "a"},
+      {u"\xD83Dz", "\xED\xA0\xBDz"},
   };
   for (const auto& [utf16, utf8] : cases) {
     EXPECT_EQ(ov_utf8_of(utf16), utf8);

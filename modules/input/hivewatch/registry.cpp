@@ -67,9 +67,8 @@ std::optional<std::span<const uint8_t>> narrow_text(std::span<const uint8_t> dat
       WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
   narrow.resize(static_cast<size_t>(std::max(needed, 0)));
   auto* bytes = reinterpret_cast<char*>(narrow.data());
-  if (needed <= 0 ||
-      WideCharToMultiByte(CP_ACP, 0, wide.data(), length, bytes, needed, nullptr, nullptr) !=
-          needed) {
+  if (needed <= 0 || WideCharToMultiByte(CP_ACP, 0, wide.data(), length, bytes, needed, nullptr,
+                                         nullptr) != needed) {
     return std::nullopt;
   }
   // Whatever the code page replaces, by a default character or by a near one, does not come back.
