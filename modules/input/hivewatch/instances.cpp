@@ -63,13 +63,18 @@ bool names_device(const std::u16string& folded) {
 struct instances_t {
   std::map<std::u16string, std::string> names;
 };
-instances_t instances;
+
+// Never destroyed, since a host may destroy the modules' pools as the process ends.
+instances_t& instances() {
+  static auto* const all = new instances_t;
+  return *all;
+}
 
 // Gives the name back when the module's pool goes.
 struct claim_t {
   std::u16string folded;
 
-  ~claim_t() { instances.names.erase(folded); }
+  ~claim_t() { instances().names.erase(folded); }
 };
 
 }  // namespace
@@ -87,12 +92,13 @@ void hivewatch_claim_name(ov_module_t* module) {
                   "module name '%s' is that of a device on Windows, where it can name no store",
                   module->name);
   }
-  if (const auto other = instances.names.find(folded); other != instances.names.end()) {
+  std::map<std::u16string, std::string>& names = instances().names;
+  if (const auto other = names.find(folded); other != names.end()) {
     OV_CONF_ERROR(module->directives,
                   "module name '%s' differs only in letter case from that of module '%s', whose "
                   "store and fingerprint it would share on Windows",
                   module->name, other->second.c_str());
   }
-  instances.names.emplace(folded, module->name);
+  names.emplace(folded, module->name);
   ov_pool_new<claim_t>(module->pool, std::move(folded));
 }
