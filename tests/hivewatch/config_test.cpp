@@ -1,6 +1,7 @@
 // The directives, the fingerprint, and the stored record.
 
 #include "modules/input/hivewatch/hivewatch.h"
+#include "modules/input/hivewatch/instances.h"
 #include "modules/input/hivewatch/reg_val.h"
 #include "tests/hivewatch/store.h"
 
@@ -27,7 +28,7 @@ TEST(Patterns, SplitBeforeTheirMask) {
 TEST(Config, ReportsWhatIsWrong) {
   const std::pair<std::string, std::string> cases[] = {
       {"Exclude '*'", "test.conf:2: test: 'RegValue' missing for module hivescan"},
-      {"RegValue", "test.conf:3: Config error:  missing directive value, string type required"},
+      {"RegValue", "test.conf:3: Config error: missing directive value, string type required"},
       {"RegValue 7", "string type required in expression, found 'integer'"},
       {"Exclude field(\"a\")", "only simple string literal type is supported"},
       {"Exclude 'HKLM\\A\\'", "test RegValue/Exclude directive ''HKLM\\A\\'' needs a mask"},
@@ -41,7 +42,8 @@ TEST(Config, ReportsWhatIsWrong) {
       {WATCH + "ScanInterval 5m", "test.conf:4: invalid ScanInterval: 5m"},
       {WATCH + "ScanInterval 1s", "invalid ScanInterval: 1s"},
       {WATCH + "ScanInterval 1,5", "invalid ScanInterval: 1,5"},
-      {WATCH + "Digest CRC7", "test.conf:2: test: Unknown 'Digest' 'CRC7' for module hivescan"},
+      {WATCH + "Digest CRC7", "test.conf:4: test: Unknown 'Digest' 'CRC7' for module hivescan"},
+      {WATCH + "Recursive TRUE\ndigest CRC7\nDigest SHA1", "test.conf:5: test: Unknown 'Digest'"},
       {WATCH + "64bitview maybe", "must be TRUE or FALSE"},
   };
   test_host_t host;
@@ -56,6 +58,63 @@ TEST(Config, ReportsWhatIsWrong) {
               HasSubstr("Path too long for ov_kvs_ctx"));
   EXPECT_EQ(host.config_error(ov_hivewatch_module, WATCH + "NoEscape x\nscaninterval -1"), "");
   EXPECT_EQ(host.logged("WARNING The 'NoEscape' directive at test.conf:4 has been deprecated"), 1u);
+}
+
+// Windows' file system would give them one store and one fingerprint file, or none.
+TEST(Config, RefusesInstanceNamesThatWindowsWouldNotKeepApart) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"Reg", "reg"}, {"registry", "REGISTRY"}, {"a-Z_9", "A-z_9"}};
+  for (const auto& [first, second] : refused) {
+    test_host_t host;
+    host.configure(ov_hivewatch_module, WATCH, first);
+    EXPECT_THAT(error_of([&] { host.configure(ov_hivewatch_module, WATCH, second); }),
+                testing::EndsWith(std::string("test.conf:2: module name '") + second +
+                                  "' differs only in letter case from that of module '" + first +
+                                  "', whose store and fingerprint it would share on Windows"));
+  }
+  test_host_t host;
+  for (const char* device : {"NUL", "con", "Aux", "prn", "COM1", "lpt9", "com0"}) {
+    EXPECT_THAT(error_of([&] { host.configure(ov_hivewatch_module, WATCH, device); }),
+                testing::EndsWith(std::string("test.conf:2: module name '") + device +
+                                  "' is that of a device on Windows, where it can name no store"));
+  }
+  for (const char* name : {"NULL", "CON1", "COM", "COM10", "LPT_1", "Reg"}) {
+    EXPECT_EQ(error_of([&] { host.configure(ov_hivewatch_module, WATCH, name); }), "") << name;
+  }
+  EXPECT_EQ(error_of([&] { host.configure(ov_hivewatch_module, WATCH, "Reg2"); }), "");
+  // The name is free again once the instance is gone.
+  host.restart();
+  EXPECT_EQ(error_of([&] { host.configure(ov_hivewatch_module, WATCH, "reg"); }), "");
+}
+
+TEST(Config, FoldsTheLetterCaseOfNamesInEveryScriptThatHasOne) {
+  const struct {
+    const char* name;
+    const char* other;
+    bool same;
+  } cases[] = {
+      {"Reg", "rEG", true},
+      {"Реестр", "реЕСТР", true},
+      {"Ёлка_Ґ", "ёЛКА_ґ", true},
+      {"Ärger_ÿ_Ł", "äRGER_Ÿ_ł", true},
+      {"Ωμέγα_ς", "ΩΜΈΓΑ_Σ", true},
+      {"Ժամ", "ժԱՄ", true},
+      {"Ｒｅｇ", "ｒＥＧ", true},
+      {"Việt", "VIỆT", true},
+      {"日本a", "日本A", true},
+      {"\xf0\x9f\x94\x91key", "\xf0\x9f\x94\x91KEY", true},
+      {"日本", "中国", false},
+      {"\xf0\x9f\x94\x91", "\xf0\x9f\x94\x92", false},
+      {"Реестр", "Peectp", false},
+      {"ß", "SS", false},
+      {"[", "{", false},
+      {"@", "`", false},
+      {"×", "÷", false},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(hivewatch_name_folded(each.name) == hivewatch_name_folded(each.other), each.same)
+        << each.name << " " << each.other;
+  }
 }
 
 TEST(Fingerprint, IsKeptInTheConfigurationCacheOnceTheModuleStarts) {

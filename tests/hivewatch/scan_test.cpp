@@ -4,6 +4,7 @@
 #include <set>
 
 #include "modules/input/hivewatch/reg_val.h"
+#include "modules/input/hivewatch/values.h"
 #include "tests/hivewatch/monitor.h"
 
 namespace {
@@ -121,9 +122,9 @@ TEST_F(Scan, CopesWithTheLongestNamesOddNamesAndLargeData) {
   watch(ALL);
   EXPECT_EQ(host.logged("whose path is too long for the store"), 1u);
   fill('2');
-  // The stand-in's names are UTF-8, and a byte that is not becomes U+FFFD.
+  // A byte of the stand-in's names that is not UTF-8 becomes a lone surrogate.
   EXPECT_THAT(scan(), ElementsAre("CHANGE " + long_key + "\\" + long_name,
-                                  "CHANGE HKLM\\z\\%00%s\xef\xbf\xbd", "CHANGE HKLM\\z\\large"));
+                                  "CHANGE HKLM\\z\\%00%s\xed\xb3\xbf", "CHANGE HKLM\\z\\large"));
   EXPECT_EQ(host.logged("ERROR"), 0u);
 }
 
@@ -144,6 +145,51 @@ TEST_F(Scan, TellsApartNamesInAnyScript) {
   }
   EXPECT_THAT(scan(), UnorderedElementsAreArray(expected));
   EXPECT_THAT(scan(), IsEmpty());
+}
+
+// As Windows' lone surrogates, the bytes of such names keep each its own name, and a key that has
+// one can be opened.
+TEST_F(Scan, TellsApartNamesThatAreNotUtf8) {
+  for (const char* key : {"HKLM", "HKLM\\k\xff", "HKLM\\k\xfe", "HKLM\\\xed\xb3\xbf"}) {
+    for (const char* name : {"x\xff", "x\xfe", "x\xef\xbf\xbd", "\xc0\x80"}) {
+      registry.set(key, name, name);
+    }
+  }
+  watch(ALL);
+  EXPECT_THAT(scan(), IsEmpty());
+  registry.set("HKLM", "x\xfe", "changed");
+  registry.remove("HKLM\\k\xff", "\xc0\x80");
+  registry.remove_key("HKLM", "\xed\xb3\xbf");
+  std::vector<std::string> expected = {"CHANGE HKLM\\x\xed\xb3\xbe",
+                                       "DELETE HKLM\\k\xed\xb3\xbf\\\xed\xb3\x80\xed\xb2\x80"};
+  for (const char* name :
+       {"x\xed\xb3\xbf", "x\xed\xb3\xbe", "x\xef\xbf\xbd", "\xed\xb3\x80\xed\xb2\x80"}) {
+    expected.push_back(std::string("DELETE HKLM\\\xed\xb3\xad\xed\xb2\xb3\xed\xb2\xbf\\") + name);
+  }
+  EXPECT_THAT(scan(), UnorderedElementsAreArray(expected));
+  EXPECT_THAT(scan(), IsEmpty());
+}
+
+// An older store has the size of text that the code page holds in the code page, and its digest
+// is that of the same bytes: the value has not changed for that.
+TEST_F(Scan, TakesTheSizeOfTextInTheCodePageFromAnOlderStoreForNoChange) {
+  start(ALL);
+  const auto text = [](std::string_view bytes) {
+    return std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  };
+  const std::string abc("abc\0", 4);
+  const std::string abd("abd\0", 4);
+  hivewatch_valueprocess(module, "HKLM\\Kept", text(abc), 4);
+  hivewatch_valueprocess(module, "HKLM\\Changed", text(abc), 4);
+  hivewatch_valueprocess(module, "HKLM\\Kept", text(abc), 8);
+  hivewatch_valueprocess(module, "HKLM\\Changed", text(abd), 8);
+  EXPECT_THAT(events(), ElementsAre("CHANGE HKLM\\Changed"));
+  hivewatch_valueprocess(module, "HKLM\\Kept", text(abc), 8);
+  hivewatch_valueprocess(module, "HKLM\\Kept", text(abd), 8);
+  const auto records = host.take_records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(record_text(*records[0], "PrevValueSize"), "8");
+  EXPECT_EQ(record_text(*records[0], "ValueSize"), "8");
 }
 
 TEST_F(Scan, EndsInAKeyThatLinksToItself) {

@@ -3,6 +3,7 @@
 import hashlib
 import resource
 import shutil
+import subprocess
 import time
 import unittest
 
@@ -183,14 +184,36 @@ class HivewatchTest(OvrunTestCase):
         self.assertEqual(self.reported(run.records), [("CHANGE", "\\Version")])
 
     @unittest.skipUnless(UNDER_WINE, "the stand-in registry has no text values")
-    def test_text_is_digested_in_the_code_page_as_before(self):
-        self.registry.reg("add", self.key, "/v", "Text", "/t", "REG_SZ", "/d", "abc")
+    def test_every_change_of_text_is_reported_with_the_size_of_its_data(self):
+        # Text is digested in the code page where that loses nothing, as it always was; any other
+        # as read, in UTF-16.
+        query = subprocess.run(
+            ["wine", "reg", "query", r"HKLM\System\CurrentControlSet\Control\Nls\CodePage",
+             "/v", "ACP"], check=True, capture_output=True, text=True).stdout
+        code_page = "cp" + query.split()[-1]
+
+        def digested(text):
+            try:
+                return text.encode(code_page)
+            except UnicodeEncodeError:
+                return text.encode("utf-16-le")
+
+        texts = {"Latin": ("REG_SZ", "abc", "abd"), "Cyrillic": ("REG_SZ", "один", "пять"),
+                 "CJK": ("REG_SZ", "日本", "中国"), "Emoji": ("REG_SZ", "😀", "😃"),
+                 "Expand": ("REG_EXPAND_SZ", r"%TEMP%\фото", r"%TEMP%\файл")}
+        for name, (kind, before, _) in texts.items():
+            self.registry.reg("add", self.key, "/v", name, "/t", kind, "/d", before)
         run = self.watch()
-        self.registry.reg("add", self.key, "/v", "Text", "/t", "REG_SZ", "/d", "abd")
-        self.assertEqual(self.events(run), [("CHANGE", "\\Text")])
-        self.assertEqual(run.records[0]["PrevDigest"], hashlib.sha1(b"abc\0").hexdigest())
-        self.assertEqual(run.records[0]["Digest"], hashlib.sha1(b"abd\0").hexdigest())
-        self.assertEqual(run.records[0]["ValueSize"], 4)
+        for name, (kind, _, after) in texts.items():
+            self.registry.reg("add", self.key, "/v", name, "/t", kind, "/d", after)
+        self.assertCountEqual(self.events(run), [("CHANGE", "\\" + name) for name in texts])
+        for record in run.records:
+            _, before, after = texts[record["RegistryValueName"].rpartition("\\")[2]]
+            self.assertEqual(record["PrevDigest"], hashlib.sha1(digested(before + "\0")).hexdigest())
+            self.assertEqual(record["Digest"], hashlib.sha1(digested(after + "\0")).hexdigest())
+            self.assertEqual(record["PrevValueSize"], len((before + "\0").encode("utf-16-le")))
+            self.assertEqual(record["ValueSize"], len((after + "\0").encode("utf-16-le")))
+        self.assertEqual(digested("abc"), b"abc")
 
     @unittest.skipUnless(UNDER_WINE, "the stand-in registry has one view")
     def test_each_view_reports_its_own_values(self):

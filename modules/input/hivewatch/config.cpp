@@ -11,6 +11,7 @@
 #include "common/support/log.h"
 #include "modules/input/hivewatch/fingerprint.h"
 #include "modules/input/hivewatch/hivewatch.h"
+#include "modules/input/hivewatch/instances.h"
 #include "modules/input/hivewatch/registry.h"
 #include "modules/input/hivewatch/store.h"
 #include "modules/input/hivewatch/values.h"
@@ -68,7 +69,7 @@ void read_pattern(ov_module_t* module, const ov_directive_t* directive, bool inc
   try {
     entry = parse_pattern(module, directive, include);
   } catch (const ov_error_t& error) {
-    OV_CONF_ERROR(directive, "Config error:  %s", error.what());
+    OV_CONF_ERROR(directive, "Config error: %s", error.what());
   }
   append_config_str(fingerprint, include ? "REGVAL" : "EXCLUDE", entry.full_regval_name);
   hivewatch_conf_t& conf = hivewatch_conf(module);
@@ -119,14 +120,23 @@ void read_directives(ov_module_t* module, hivewatch_fingerprint_t& fingerprint) 
   append_config_str(fingerprint, "CFG_EXCLUDE_NO", std::to_string(excludes));
 }
 
+// The first of that keyword, which is the one that counts, or NULL.
+const ov_directive_t* first_directive(const ov_module_t* module, const char* keyword) {
+  const ov_directive_t* each = module->directives;
+  while (each != nullptr && !ov_iequals(each->keyword, keyword)) {
+    each = each->next;
+  }
+  return each;
+}
+
 void read_settings(ov_module_t* module, hivewatch_fingerprint_t& fingerprint) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
-  const char* digest = ov_cfg_get_value(module->directives, "digest");
-  conf.md_type = digest != nullptr ? digest : DEFAULT_DIGEST;
+  const ov_directive_t* digest = first_directive(module, "Digest");
+  conf.md_type = digest != nullptr ? digest->args : DEFAULT_DIGEST;
   conf.md = hivewatch_find_md(conf.md_type.c_str());
   if (conf.md == nullptr) {
     // The text names the plug-in by an older name; the instance before it says which one is meant.
-    OV_CONF_ERROR(module->directives, "%s: Unknown 'Digest' '%s' for module hivescan", module->name,
+    OV_CONF_ERROR(digest, "%s: Unknown 'Digest' '%s' for module hivescan", module->name,
                   conf.md_type.c_str());
   }
   ov_host_call(ov_cfg_get_boolean, module->directives, "recursive", &conf.recursive);
@@ -166,6 +176,7 @@ void hivewatch_config(ov_module_t* module) {
     OV_CONF_ERROR(module->directives, "%s: 'RegValue' missing for module hivescan", module->name);
   }
   find_whether_changed(module, fingerprint);
+  hivewatch_claim_name(module);
   OV_LOG_DEBUG("Module '%s' : includes: %u excludes: %u", module->name,
                static_cast<unsigned>(conf.includes.size()),
                static_cast<unsigned>(conf.excludes.size()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 #include "common/support/utf16.h"
 
@@ -48,21 +49,44 @@ void assign_name(std::string& name, const WCHAR* raw, DWORD length) {
 
 bool is_text(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
-// Text data as the system's code page has it, which is how it has always been digested: the wide
-// call gives it in UTF-16.
-std::span<const uint8_t> narrow_text(std::span<const uint8_t> data, std::vector<uint8_t>& narrow) {
+// Text data as the system's code page has it, which is how it has always been digested, but only
+// when the code page has every character of it: two texts that the code page cannot tell apart
+// would read the same, and a change from one to the other would never be reported. The wide call
+// gives text in UTF-16.
+std::optional<std::span<const uint8_t>> narrow_text(std::span<const uint8_t> data,
+                                                    std::vector<uint8_t>& narrow) {
   std::vector<WCHAR> wide(data.size() / sizeof(WCHAR));
   for (size_t i = 0; i < wide.size(); ++i) {
     wide[i] = static_cast<WCHAR>(data[2 * i] | data[2 * i + 1] << 8);
   }
+  if (wide.empty()) {
+    return std::span<const uint8_t>();
+  }
   const int length = static_cast<int>(wide.size());
   const int needed =
       WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  narrow.resize(static_cast<size_t>(std::max(needed, 1)));
-  const int written =
-      WideCharToMultiByte(CP_ACP, 0, wide.data(), length, reinterpret_cast<char*>(narrow.data()),
-                          needed, nullptr, nullptr);
-  return {narrow.data(), static_cast<size_t>(std::max(written, 0))};
+  narrow.resize(static_cast<size_t>(std::max(needed, 0)));
+  auto* bytes = reinterpret_cast<char*>(narrow.data());
+  if (needed <= 0 || WideCharToMultiByte(CP_ACP, 0, wide.data(), length, bytes, needed, nullptr,
+                                         nullptr) != needed) {
+    return std::nullopt;
+  }
+  // Whatever the code page replaces, by a default character or by a near one, does not come back.
+  std::vector<WCHAR> back(wide.size());
+  if (MultiByteToWideChar(CP_ACP, 0, bytes, needed, back.data(), length) != length ||
+      back != wide) {
+    return std::nullopt;
+  }
+  return std::span<const uint8_t>(narrow);
+}
+
+registry_data_t compared_data(DWORD type, std::span<const uint8_t> data,
+                              std::vector<uint8_t>& narrow) {
+  std::optional<std::span<const uint8_t>> text;
+  if (is_text(type) && data.size() % sizeof(WCHAR) == 0) {
+    text = narrow_text(data, narrow);
+  }
+  return {.digested = text.value_or(data), .size = data.size()};
 }
 
 void add_subkey_names(HKEY key, DWORD count, std::vector<std::string>& names) {
@@ -178,8 +202,7 @@ void registry_read_values(registry_key_t& key, const std::string& keypath,
       DWORD type = 0;
       const LONG code = read_value(key.handle.get(), index, name, buffer, size, type);
       if (code == ERROR_SUCCESS) {
-        const std::span<const uint8_t> data{buffer.data(), size};
-        visit(name, is_text(type) && size % sizeof(WCHAR) == 0 ? narrow_text(data, narrow) : data);
+        visit(name, compared_data(type, {buffer.data(), size}, narrow));
       } else if (!has_shrunk(code)) {
         REGISTRY_LOG_ERROR(code, "RegEnumValue failed at '%s' with error code %ld",
                            keypath.c_str());

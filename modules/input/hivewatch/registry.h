@@ -51,8 +51,16 @@ bool registry_query(registry_key_t& key);
 // In the order of their bytes, which is that of the store.
 std::vector<std::string> registry_subkey_names(registry_key_t& key);
 
+// A value's data as it is compared with the stored record.
+struct registry_data_t {
+  // Text as the system's code page has it when that loses nothing, which keeps the digests of
+  // earlier versions; anything else, text included, as read.
+  std::span<const uint8_t> digested;
+  uint64_t size = 0;  // of the data as read
+};
+
 // The arguments last for the call.
-using registry_visitor_t = std::function<void(const std::string& name, std::span<const uint8_t>)>;
+using registry_visitor_t = std::function<void(const std::string& name, const registry_data_t&)>;
 
 // Hands each value to `visit`, and calls `restart` before each reading of them all. `buffer`
 // must not be empty, and grows to the size of the data. `keypath` is for messages.

@@ -93,13 +93,13 @@ void scan_values(walk_t& walk, registry_key_t& key, const std::string& keypath) 
   uint64_t values = 0;
   uint64_t bytes = 0;
   std::string path;
-  const auto visit = [&](const std::string& name, std::span<const uint8_t> data) {
+  const auto visit = [&](const std::string& name, const registry_data_t& data) {
     path = keypath;
     hivewatch_path_append(path, name);
     if (is_watched(walk, keypath, path.c_str(), name.c_str())) {
-      hivewatch_valueprocess(walk.module, path, data);
+      hivewatch_valueprocess(walk.module, path, data.digested, data.size);
       ++values;
-      bytes += data.size();
+      bytes += data.size;
     }
   };
   registry_read_values(key, keypath, walk.conf.reg_value_buffer, visit,

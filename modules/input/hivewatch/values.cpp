@@ -39,9 +39,16 @@ bool same_md_type(const hivewatch_reg_val_t& a, const hivewatch_reg_val_t& b) {
   return a.md_type != nullptr && b.md_type != nullptr && std::strcmp(a.md_type, b.md_type) == 0;
 }
 
-bool has_changed(const hivewatch_reg_val_t& previous, const hivewatch_reg_val_t& current) {
+// `digested_size` is that of the bytes that stand for the data. A store written before sizes were
+// those of the data as read has that of the code page for text that it holds, and the digest of
+// the same bytes: equal, it tells the same text, which has not changed.
+bool has_changed(const hivewatch_reg_val_t& previous, const hivewatch_reg_val_t& current,
+                 uint64_t digested_size) {
   const bool comparable =
       same_md_type(previous, current) && previous.md_value.size() == current.md_value.size();
+  if (comparable && previous.md_value == current.md_value && previous.size == digested_size) {
+    return false;
+  }
   return previous.size != current.size || (comparable && previous.md_value != current.md_value);
 }
 
@@ -103,7 +110,7 @@ void hivewatch_values_begin_scan(hivewatch_conf_t& conf) {
 }
 
 void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
-                            std::span<const uint8_t> data) {
+                            std::span<const uint8_t> digested, uint64_t size) {
   if (path.size() >= OV_KVS_MAX_KEYSIZE) {
     OV_LOG_WARNING("Module '%s': not watching '%.*s...', whose path is too long for the store",
                    module->name, SHOWN_PATH_LENGTH, path.c_str());
@@ -111,11 +118,11 @@ void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
   }
   hivewatch_conf_t& conf = hivewatch_conf(module);
   md_buffer_t buffer;
-  const auto digest = hivewatch_buf_md(conf.md, data, buffer);
+  const auto digest = hivewatch_buf_md(conf.md, digested, buffer);
   OV_ASSERT(digest.has_value());
   conf.seen_until = std::max(conf.seen_until, ov_now());
   const hivewatch_reg_val_t current = {.name = path.c_str(),
-                                       .size = data.size(),
+                                       .size = size,
                                        .md_type = conf.md_type.c_str(),
                                        .md_value = *digest,
                                        .time = conf.seen_until};
@@ -124,7 +131,7 @@ void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
   const auto waiting = conf.pending.records.find(path);
   const auto previous =
       waiting != conf.pending.records.end() ? kvs2reg_data(current.name, waiting->second) : stored;
-  const bool changed = previous && has_changed(*previous, current);
+  const bool changed = previous && has_changed(*previous, current, digested.size());
   if (changed) {
     hivewatch_logging(module, *previous, &current);
   }

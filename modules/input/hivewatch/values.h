@@ -15,9 +15,9 @@ apr_time_t hivewatch_latest_time(ov_kvs_ctx_t& store);
 void hivewatch_values_begin_scan(hivewatch_conf_t& conf);
 
 // Reports the value if it has changed, and stores it as seen. A change reaches the store through
-// `pending`.
+// `pending`. `digested` stands for the data, which has `size` bytes.
 void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
-                            std::span<const uint8_t> data);
+                            std::span<const uint8_t> digested, uint64_t size);
 
 // After a complete scan: reports the values that it has not seen, whose removal waits in `pending`.
 void hivewatch_delete_detector(ov_module_t* module);

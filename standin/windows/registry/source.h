@@ -16,7 +16,7 @@ struct standin_registry_info_t {
 };
 
 // An open key. The functions give Windows error codes; those with an index take constant time.
-// Names are in UTF-8.
+// Names are bytes, which are UTF-8 but where a source has others.
 struct standin_registry_key_t {
   virtual ~standin_registry_key_t() = default;
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "common/support/ascii.h"
@@ -26,14 +27,31 @@ std::string_view take_name(std::string_view& path) {
   return name;
 }
 
+// The names of the sources are bytes, and those that are not UTF-8 need a name of their own, as the
+// lone surrogates of Windows have.
 LONG copy_name(std::string_view text, WCHAR* name, DWORD* name_len) {
-  const std::u16string wide = ov_utf16_of(text);
+  const std::u16string wide = ov_utf16_of_bytes(text);
   if (wide.size() >= *name_len) {
     return ERROR_MORE_DATA;
   }
   *name_len = static_cast<DWORD>(wide.copy(name, wide.size()));
   name[*name_len] = u'\0';
   return ERROR_SUCCESS;
+}
+
+// As Windows converts to UTF-8: a lone surrogate becomes U+FFFD.
+std::u16string well_formed(std::u16string_view text) {
+  std::u16string result(text);
+  for (size_t i = 0; i < result.size(); ++i) {
+    const bool high = result[i] >= 0xD800 && result[i] <= 0xDBFF;
+    const bool low = result[i] >= 0xDC00 && result[i] <= 0xDFFF;
+    if (high && i + 1 < result.size() && result[i + 1] >= 0xDC00 && result[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (high || low) {
+      result[i] = u'\uFFFD';
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -43,8 +61,12 @@ void standin_registry_set_source(standin_registry_source_t source) {
 }
 
 LONG RegOpenKeyExW(HKEY parent, const WCHAR* path, DWORD, REGSAM access, HKEY* key) {
-  const std::string utf8 = ov_utf8_of(path);
-  std::string_view rest = utf8;
+  const std::optional<std::string> bytes = ov_bytes_of(path);
+  if (!bytes) {
+    *key = nullptr;
+    return ERROR_FILE_NOT_FOUND;
+  }
+  std::string_view rest = *bytes;
   standin_registry_key_ptr current;
   LONG code = ERROR_SUCCESS;
   if (const char* hive = hive_name(parent)) {
@@ -103,10 +125,21 @@ LONG RegEnumValueW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, 
 
 int WideCharToMultiByte(unsigned /*code_page*/, DWORD, const WCHAR* text, int length, char* bytes,
                         int size, const char*, int*) {
-  const std::string utf8 = ov_utf8_of({text, static_cast<size_t>(length)});
+  const std::string utf8 = ov_utf8_of(well_formed({text, static_cast<size_t>(length)}));
   if (size == 0) {
     return static_cast<int>(utf8.size());
   }
   return utf8.size() <= static_cast<size_t>(size) ? static_cast<int>(utf8.copy(bytes, utf8.size()))
                                                   : 0;
+}
+
+int MultiByteToWideChar(unsigned /*code_page*/, DWORD, const char* bytes, int size, WCHAR* text,
+                        int length) {
+  const std::u16string utf16 = ov_utf16_of({bytes, static_cast<size_t>(size)});
+  if (length == 0) {
+    return static_cast<int>(utf16.size());
+  }
+  return utf16.size() <= static_cast<size_t>(length)
+             ? static_cast<int>(utf16.copy(text, utf16.size()))
+             : 0;
 }

@@ -1,5 +1,6 @@
 // The registry calls of Windows, where there is no Windows. They only read. Names are UTF-16, as
-// in Windows' wide calls; the sources of the stand-in registry have them in UTF-8.
+// in Windows' wide calls; the sources of the stand-in registry have them in bytes, UTF-8 where
+// they can be read as such, and a byte that is not has a lone surrogate of its own.
 #pragma once
 
 #include "standin/windows/types.h"
@@ -55,8 +56,12 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, 
 LONG RegEnumValueW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, DWORD* type,
                    BYTE* data, DWORD* data_size);
 
-// The system's code page, which here is UTF-8.
+// The system's code page, which here is UTF-8: as in Windows, a lone surrogate becomes U+FFFD, and
+// so does a byte that is not UTF-8.
 constexpr unsigned CP_ACP = 0;
 // Gives the bytes written, or only counts them when `size` is 0. The last two are not used.
 int WideCharToMultiByte(unsigned code_page, DWORD, const WCHAR* text, int length, char* bytes,
                         int size, const char*, int*);
+// Gives the characters written, or only counts them when `length` is 0.
+int MultiByteToWideChar(unsigned code_page, DWORD, const char* bytes, int size, WCHAR* text,
+                        int length);
