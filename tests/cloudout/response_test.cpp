@@ -53,6 +53,29 @@ TEST_F(CloudoutResponse, AnyOtherAnswerIsLoggedAndTheRequestSentAgain) {
   EXPECT_EQ(queued(), 1U);
 }
 
+TEST_F(CloudoutResponse, ARefusalKeepsOnlyItsOwnRequestAndTheLaterOnesAreNeverSentAgain) {
+  start("TableName field('T')");
+  for (const char* table : {"Refused", "B", "C"}) {
+    queue("{}", table);
+    queue("{}", table);
+  }
+  const request_t refused = receive();
+  receive(), receive();
+  send(response("400 Bad Request", R"({"Error":"InvalidLogType"})") + OK_RESPONSE + OK_RESPONSE);
+  wait_for_queue(2);
+  // Only it is sent again, for as long as it is refused.
+  for (const char* answer : {"400 Bad Request", "200 OK"}) {
+    reconnect(apr_time_from_sec(60));
+    EXPECT_EQ(receive(), refused);
+    send(response(answer, "{}"));
+  }
+  wait_for_queue(0);
+  queue("{}", "D");
+  EXPECT_EQ(take(), "D [{}]");
+  EXPECT_EQ(host.logged(R"(ERROR Azure error response: [400 Bad Request] {"Error":"InvalidLogType"})"),
+            1U);
+}
+
 TEST_F(CloudoutResponse, InterimAndHttp10AnswersAcknowledgeTheirRequestOnce) {
   const std::string ok = OK_RESPONSE;
   const std::string old = "HTTP/1.0 200 OK\r\n";

@@ -50,12 +50,9 @@ std::string hide(std::string_view text, std::string_view secret, bool is_cut) {
 // let a reader of the log post any other body of the same length.
 std::string without_secrets(const cloudout_conf_t& conf, std::string_view text,
                             bool is_cut = false) {
-  const ov_http_message_t* request = OV_DLIST_FIRST(&conf.messages);
-  for (uint32_t skipped = 0; skipped < cloudout_flight_answered_next(conf.flight); ++skipped) {
-    request = OV_DLIST_NEXT(request);
-  }
+  const ov_http_message_t* request = cloudout_flight_answered_next(conf.flight);
   const std::string_view authorization =
-      ov_string_view(ov_http_message_get_header_value(request, "Authorization"));
+      request ? ov_string_view(ov_http_message_get_header_value(request, "Authorization")) : "";
   const std::string_view signature = authorization.substr(authorization.rfind(':') + 1);
   return hide(hide(text, signature, is_cut), ov_string_view(&conf.shared_key), is_cut);
 }
@@ -78,25 +75,27 @@ void log_error_response(ov_module_t* module, const ov_http_message_t* response) 
                extract ? extract->buf : body.c_str());
 }
 
-// False when the connection has to be dropped: after logging why, or after an answer that ends it.
+// False when the connection has to be dropped: after logging why, after an answer that ends it, or
+// once only refused requests are left on it. An answer that refuses a request ends nothing by
+// itself: the answers to the later ones may acknowledge them, and those are never sent again.
 bool take_responses(ov_module_t* module, const ov_input_t& input) {
   cloudout_conf_t& conf = cloudout_conf(module);
   try {
-    while (cloudout_flight_awaits_answer(conf.flight)) {
+    while (cloudout_flight_awaited(conf.flight) > 0) {
       const ov_http_message_ptr response = ov_http_parse_response(
           module, nullptr, {.skip_headers = true, .max_body_size = KEPT_BODY});
       if (!response) {
         return true;
       }
-      if (!is_acknowledgement(ov_http_message_get_code(response.get()))) {
+      if (is_acknowledgement(ov_http_message_get_code(response.get()))) {
+        cloudout_flight_acknowledge(conf.flight);
+      } else {
         log_error_response(module, response.get());
-        return false;
+        cloudout_flight_refuse(conf.flight);
       }
-      cloudout_flight_acknowledge(conf.flight);
-      cloudout_release_delivered(module);
       // An HTTP/1.0 peer, or one that said "Connection: close", answers nothing more here. What
       // is left is sent on the next connection.
-      if (ov_http_message_closes_connection(response.get())) {
+      if (cloudout_release_delivered(module) || ov_http_message_closes_connection(response.get())) {
         return false;
       }
     }
@@ -109,6 +108,17 @@ bool take_responses(ov_module_t* module, const ov_input_t& input) {
     OV_LOG_ERROR("unexpected data received from %s", ov_tcp_get_remote_conn_str(module, nullptr));
   }
   return input.buflen == 0;
+}
+
+// Its records are a run of the queue that no other request's records interleave, so walking back
+// from its last record meets only its own until its first.
+void remove_records(ov_module_t* module, const cloudout_request_t& request) {
+  ov_record_t* record = request.last;
+  while (record != request.first) {
+    OV_ASSERT(record != NULL);
+    ov_queue_remove(module, std::exchange(record, record->link.prev));
+  }
+  ov_queue_remove(module, record);
 }
 
 }  // namespace
@@ -125,24 +135,23 @@ void cloudout_read(ov_module_t* module, apr_socket_t* socket) {
   }
 }
 
-void cloudout_release_delivered(ov_module_t* module) {
-  cloudout_conf_t& conf = cloudout_conf(module);
-  while (cloudout_flight_can_release(conf.flight, ov_tcp_get_output(module, nullptr, 0))) {
-    const ov_http_message_ptr request = ov_http_message_pop(&conf.messages);
-    OV_ASSERT(request != NULL);
-    auto* record = static_cast<ov_record_t*>(ov_http_message_get_opaque(request.get()));
-    OV_ASSERT(record != NULL);
-    // The records of earlier requests are gone, so this request's reach back to the queue's head.
-    while (record != nullptr) {
-      ov_queue_remove(module, std::exchange(record, record->link.prev));
-    }
-    if (cloudout_flight_release(conf.flight)) {
+bool cloudout_release_delivered(ov_module_t* module) {
+  cloudout_flight_t& flight = cloudout_conf(module).flight;
+  const ov_output_t* output = ov_tcp_get_output(module, nullptr, 0);
+  if (output == nullptr) {
+    return false;
+  }
+  cloudout_flight_note_unsent(flight, output->buflen);
+  while (const std::optional<cloudout_request_t> request = cloudout_flight_take_delivered(flight)) {
+    remove_records(module, *request);
+    if (cloudout_flight_is_empty(flight)) {
       ov_module_data_available(module);
     }
     cloudout_watchdog_cancel(module);
     // Some proxies close after every response, and would drive the delay to its maximum.
     ov_tcp_reset_backoff(module->tcp);
   }
+  return cloudout_flight_only_refused_remain(flight);
 }
 
 ov_string_ptr cloudout_parse_html_response(std::string_view body) {
