@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "tests/cloudout/delivery.h"
 #include "tests/net/http/http_rig.h"
 
@@ -148,6 +150,39 @@ TEST_F(CloudoutResponse, SecretsThatThePeerEchoesAreNotLogged) {
   }
   EXPECT_EQ(host.logged(SHARED_KEY), 0U);
   EXPECT_EQ(host.logged("SharedKey ws:*** ***"), 2U);
+}
+
+TEST_F(CloudoutResponse, SecretsAreNotLoggedInTheFormsThatJsonWritersGiveThem) {
+  const std::string key = "c2Vj/mV0";
+  start("TableName 'Events'", key.c_str());
+  queue("{}");
+  const std::string authorization = receive().header("Authorization");
+  const std::string signature = authorization.substr(authorization.find(':') + 1);
+  const auto slashes = [](std::string text) {
+    for (size_t at = 0; (at = text.find('/', at)) != std::string::npos; at += 2) {
+      text.insert(at, "\\");
+    }
+    return text;
+  };
+  const auto unicode = [](std::string_view text, const char* format) {
+    std::string escaped;
+    for (const char c : text) {
+      char each[7];
+      std::snprintf(each, sizeof each, format, c);
+      escaped += each;
+    }
+    return escaped;
+  };
+  const std::string page = R"({"key":")" + slashes(key) + R"(","signature":")" +
+                           slashes(signature) + R"(","upper":")" +
+                           unicode(signature, "\\u%04X") + R"(","lower":")" +
+                           unicode(key, "\\u%04x") + R"("})";
+  host.clear_log();
+  send(response("403 Forbidden", page));
+  reconnect();
+  EXPECT_EQ(host.log().front(),
+            R"(ERROR Azure error response: [403 Forbidden] {"key":"***","signature":"***",)"
+            R"("upper":"***","lower":"***"})");
 }
 
 TEST_F(CloudoutResponse, BytesThatNoRequestAskedForDropTheConnection) {

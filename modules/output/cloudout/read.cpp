@@ -1,6 +1,7 @@
 // Matches responses with the requests in flight, in order.
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/net/http/http.h"
 #include "common/net/tcp/tcp.h"
@@ -29,21 +30,62 @@ bool is_html(std::string_view body) {
                      [](char c, char lower) { return ov_to_lower(c) == lower; }) != body.end();
 }
 
-// A text that is cut may end in the first part of a secret.
-std::string hide(std::string_view text, std::string_view secret, bool is_cut) {
-  std::string result;
-  while (!secret.empty() && text.find(secret) != NOT_FOUND) {
-    const size_t at = text.find(secret);
-    result.append(text.substr(0, at)).append("***");
-    text.remove_prefix(at + secret.size());
+// How many bytes at the start of `text` write the byte `c` of a secret (Base64, so ASCII): as it
+// is, in JSON as \uXXXX in either letter case, or a slash as \/, as JSON writers often do. 0 when
+// they don't; NOT_FOUND when `text` ends before that is known.
+size_t spelled(std::string_view text, char c) {
+  if (!text.empty() && text.front() != '\\') {
+    return text.front() == c ? 1 : 0;
   }
-  for (size_t length = std::min(text.size(), secret.size()); is_cut && length > 0; --length) {
-    if (text.ends_with(secret.substr(0, length))) {
-      text.remove_suffix(length);
-      return result.append(text).append("***");
+  char escape[7];
+  std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<uint8_t>(c)));
+  const std::pair<std::string_view, bool> forms[] = {
+      {{&c, 1}, false}, {escape, true}, {c == '/' ? "\\/" : "", false}};
+  for (const auto& [form, any_case] : forms) {
+    const size_t length = std::min(form.size(), text.size());
+    const std::string_view start = text.substr(0, length);
+    if (!form.empty() && (any_case ? ov_iequals(start, form.substr(0, length))
+                                   : start == form.substr(0, length))) {
+      return length == form.size() ? length : NOT_FOUND;
     }
   }
-  return result.append(text);
+  return 0;
+}
+
+// How many bytes at the start of `text` write the whole of `secret`: 0 when they don't, NOT_FOUND
+// when `text` ends in the middle of it.
+size_t match_secret(std::string_view text, std::string_view secret) {
+  size_t at = 0;
+  for (const char c : secret) {
+    const size_t length = spelled(text.substr(at), c);
+    if (length == 0 || length == NOT_FOUND) {
+      return length;
+    }
+    at += length;
+  }
+  return at;
+}
+
+// Each time the secret occurs, in any spelling, becomes ***. A text that is cut may end in the
+// first part of one, which goes too.
+std::string hide(std::string_view text, std::string_view secret, bool is_cut) {
+  std::string result;
+  if (secret.empty()) {
+    return std::string(text);
+  }
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = match_secret(text.substr(at), secret);
+    if (length == NOT_FOUND && is_cut) {
+      return result.append("***");
+    }
+    if (length != 0 && length != NOT_FOUND) {
+      result.append("***");
+      at += length;
+    } else {
+      result.push_back(text[at++]);
+    }
+  }
+  return result;
 }
 
 // A peer's text as it may be logged. Error pages often quote the request, and its signature would
