@@ -43,6 +43,8 @@ cloudout_conf_t& cloudout_conf(const ov_module_t* module);
 // Configuration.
 
 void cloudout_config(ov_module_t* module);
+// Throws for a header that only the module may set, since the signature covers or carries it.
+void cloudout_refuse_signed_header(std::string_view name);
 // An ASCII letter, followed by ASCII letters, digits and underscores.
 bool cloudout_is_table_name_valid(std::string_view name);
 
