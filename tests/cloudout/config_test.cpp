@@ -95,6 +95,15 @@ TEST(CloudoutConfig, AddHeaderRefusesWhatTheWriterFramesWhatTheSignatureCoversAn
   EXPECT_EQ(host.config_error(ov_cloudout_module, COMPLETE + "AddHeader X-Tab: a\tb"), "");
 }
 
+TEST(CloudoutConfig, AUrlMustHaveAPath) {
+  test_host_t host;
+  for (const char* url : {"Url http://a", "Url https://a:8443"}) {
+    EXPECT_EQ(host.config_error(ov_cloudout_module, url + ("\n" + ACCOUNT + TABLE)),
+              "test.conf:3: 'Url' requires a path, such as /api/logs?api-version=2016-04-01")
+        << url;
+  }
+}
+
 TEST(CloudoutConfig, AZeroMayBeOverriddenAndOtherOwnersKeepTheirDirectives) {
   test_host_t host;
   const ov_module_t* module = host.configure(

@@ -71,6 +71,11 @@ void take_url(settings_t& settings, const ov_directive_t* directive) {
   refuse_port_zero(directive, authority_of_url(directive->args));
   ov_http_url_t url{};
   ov_host_call(ov_cfg_url, directive, &url);
+  // The service's resource is a path; without one every request would go to "/".
+  if (url.path_len == 0) {
+    OV_CONF_ERROR(directive, "'%s' requires a path, such as /api/logs?api-version=2016-04-01",
+                  directive->keyword);
+  }
   ov_http_add_url_parsed(settings.module->tcp, &url);
   settings.has_url = true;
   settings.wants_tls = settings.wants_tls || url.https;
