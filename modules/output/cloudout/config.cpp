@@ -85,9 +85,7 @@ void take_header(settings_t& settings, const ov_directive_t* directive) {
   ov_http_parsed_header_t header{};
   ov_host_call(ov_cfg_http_header, directive, &header);
   try {
-    ov_http_check_header_name(ov_http_parsed_name(&header));
-    ov_http_check_header_value(ov_http_parsed_value(&header));
-    ov_http_refuse_framing_header(ov_http_parsed_name(&header));
+    ov_http_check_header(ov_http_parsed_name(&header), ov_http_parsed_value(&header));
     cloudout_refuse_signed_header(ov_http_parsed_name(&header));
   } catch (const ov_error_t& error) {
     OV_CONF_ERROR(directive, "%s", error.what());
