@@ -78,6 +78,16 @@ TEST_F(CloudoutResponse, ARefusalKeepsOnlyItsOwnRequestAndTheLaterOnesAreNeverSe
             1U);
 }
 
+TEST_F(CloudoutResponse, AStatusCodeOfOtherThanThreeDigitsAcknowledgesNothing) {
+  start();
+  queue("{}");
+  receive();
+  send("HTTP/1.1 0200 OK\r\nContent-Length: 0\r\n\r\n");
+  reconnect();
+  EXPECT_EQ(queued(), 1U);
+  EXPECT_EQ(host.logged("ERROR Invalid HTTP response from 127.0.0.1:"), 1U);
+}
+
 TEST_F(CloudoutResponse, InterimAndHttp10AnswersAcknowledgeTheirRequestOnce) {
   const std::string ok = OK_RESPONSE;
   const std::string old = "HTTP/1.0 200 OK\r\n";
