@@ -74,8 +74,9 @@ TEST_F(CloudoutResponse, ARefusalKeepsOnlyItsOwnRequestAndTheLaterOnesAreNeverSe
   wait_for_queue(0);
   queue("{}", "D");
   EXPECT_EQ(take(), "D [{}]");
-  EXPECT_EQ(host.logged(R"(ERROR Azure error response: [400 Bad Request] {"Error":"InvalidLogType"})"),
-            1U);
+  EXPECT_EQ(
+      host.logged(R"(ERROR Azure error response: [400 Bad Request] {"Error":"InvalidLogType"})"),
+      1U);
 }
 
 TEST_F(CloudoutResponse, AStatusCodeOfOtherThanThreeDigitsAcknowledgesNothing) {
@@ -184,9 +185,8 @@ TEST_F(CloudoutResponse, SecretsAreNotLoggedInTheFormsThatJsonWritersGiveThem) {
     return escaped;
   };
   const std::string page = R"({"key":")" + slashes(key) + R"(","signature":")" +
-                           slashes(signature) + R"(","upper":")" +
-                           unicode(signature, "\\u%04X") + R"(","lower":")" +
-                           unicode(key, "\\u%04x") + R"("})";
+                           slashes(signature) + R"(","upper":")" + unicode(signature, "\\u%04X") +
+                           R"(","lower":")" + unicode(key, "\\u%04x") + R"("})";
   host.clear_log();
   send(response("403 Forbidden", page));
   reconnect();

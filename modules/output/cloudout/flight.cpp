@@ -19,8 +19,8 @@ cloudout_request_t& answered_next(cloudout_flight_t& flight) {
 
 }  // namespace
 
-void cloudout_flight_add(cloudout_flight_t& flight, ov_http_message_ptr message,
-                         ov_record_t* first, ov_record_t* last) {
+void cloudout_flight_add(cloudout_flight_t& flight, ov_http_message_ptr message, ov_record_t* first,
+                         ov_record_t* last) {
   OV_ASSERT(message != NULL && first != NULL && last != NULL);
   flight.requests.push_back({.message = std::move(message), .first = first, .last = last});
 }

@@ -30,7 +30,7 @@
 enum class cloudout_request_state_t : uint8_t { WAITING, PUT_OUT, ACKNOWLEDGED, REFUSED };
 
 struct cloudout_request_t {
-  ov_http_message_ptr message;  // never NULL
+  ov_http_message_ptr message;   // never NULL
   ov_record_t* first = nullptr;  // the records of its body; neither is NULL
   ov_record_t* last = nullptr;
   uint64_t end = 0;  // where it ends in the bytes put out on this connection, once put out
@@ -46,8 +46,8 @@ struct cloudout_flight_t {
 };
 
 // A request whose body holds the records from `first` to `last`, built after all the others.
-void cloudout_flight_add(cloudout_flight_t& flight, ov_http_message_ptr message,
-                         ov_record_t* first, ov_record_t* last);
+void cloudout_flight_add(cloudout_flight_t& flight, ov_http_message_ptr message, ov_record_t* first,
+                         ov_record_t* last);
 // Frees every request, as if all had left; their records stay where they are.
 void cloudout_flight_clear(cloudout_flight_t& flight);
 // A new connection, on which nothing has been put out: every request waits.
