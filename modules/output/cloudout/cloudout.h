@@ -6,6 +6,7 @@
 // acknowledged are written again.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/net/http/message.h"
@@ -69,6 +70,9 @@ void cloudout_read(ov_module_t* module, apr_socket_t* socket);
 // True when the connection has nothing more to do, since only refused requests are left on it.
 bool cloudout_release_delivered(ov_module_t* module);
 
+// `text` with `secret` written *** wherever it stands, also in the forms that JSON writers give
+// it; with `is_cut`, also a first part of it in which `text` ends.
+std::string cloudout_hide_secret(std::string_view text, std::string_view secret, bool is_cut);
 // The texts of an HTML page's h3 elements, and of the p elements after them, joined by spaces.
 ov_string_ptr cloudout_parse_html_response(std::string_view body);
 

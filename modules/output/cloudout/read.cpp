@@ -44,8 +44,8 @@ size_t spelled(std::string_view text, char c) {
   for (const auto& [form, any_case] : forms) {
     const size_t length = std::min(form.size(), text.size());
     const std::string_view start = text.substr(0, length);
-    if (!form.empty() && (any_case ? ov_iequals(start, form.substr(0, length))
-                                   : start == form.substr(0, length))) {
+    if (!form.empty() &&
+        (any_case ? ov_iequals(start, form.substr(0, length)) : start == form.substr(0, length))) {
       return length == form.size() ? length : NOT_FOUND;
     }
   }
@@ -66,37 +66,18 @@ size_t match_secret(std::string_view text, std::string_view secret) {
   return at;
 }
 
-// Each time the secret occurs, in any spelling, becomes ***. A text that is cut may end in the
-// first part of one, which goes too.
-std::string hide(std::string_view text, std::string_view secret, bool is_cut) {
-  std::string result;
-  if (secret.empty()) {
-    return std::string(text);
-  }
-  for (size_t at = 0; at < text.size();) {
-    const size_t length = match_secret(text.substr(at), secret);
-    if (length == NOT_FOUND && is_cut) {
-      return result.append("***");
-    }
-    if (length != 0 && length != NOT_FOUND) {
-      result.append("***");
-      at += length;
-    } else {
-      result.push_back(text[at++]);
-    }
-  }
-  return result;
-}
-
 // A peer's text as it may be logged. Error pages often quote the request, and its signature would
 // let a reader of the log post any other body of the same length.
 std::string without_secrets(const cloudout_conf_t& conf, std::string_view text,
                             bool is_cut = false) {
   const ov_http_message_t* request = cloudout_flight_answered_next(conf.flight);
   const std::string_view authorization =
-      request ? ov_string_view(ov_http_message_get_header_value(request, "Authorization")) : "";
+      request != nullptr
+          ? ov_string_view(ov_http_message_get_header_value(request, "Authorization"))
+          : "";
   const std::string_view signature = authorization.substr(authorization.rfind(':') + 1);
-  return hide(hide(text, signature, is_cut), ov_string_view(&conf.shared_key), is_cut);
+  return cloudout_hide_secret(cloudout_hide_secret(text, signature, is_cut),
+                              ov_string_view(&conf.shared_key), is_cut);
 }
 
 void log_error_response(ov_module_t* module, const ov_http_message_t* response) {
@@ -194,6 +175,26 @@ bool cloudout_release_delivered(ov_module_t* module) {
     ov_tcp_reset_backoff(module->tcp);
   }
   return cloudout_flight_only_refused_remain(flight);
+}
+
+std::string cloudout_hide_secret(std::string_view text, std::string_view secret, bool is_cut) {
+  std::string result;
+  if (secret.empty()) {
+    return std::string(text);
+  }
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = match_secret(text.substr(at), secret);
+    if (length == NOT_FOUND && is_cut) {
+      return result.append("***");
+    }
+    if (length != 0 && length != NOT_FOUND) {
+      result.append("***");
+      at += length;
+    } else {
+      result.push_back(text[at++]);
+    }
+  }
+  return result;
 }
 
 ov_string_ptr cloudout_parse_html_response(std::string_view body) {
