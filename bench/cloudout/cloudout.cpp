@@ -66,7 +66,8 @@ class pipeline_t {
   void acknowledge() {
     constexpr std::string_view RESPONSE = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
     std::string responses;
-    for (uint32_t count = cloudout_conf(module_).flight.pending; count > 0; --count) {
+    for (size_t count = cloudout_flight_awaited(cloudout_conf(module_).flight); count > 0;
+         --count) {
       responses += RESPONSE;
     }
     size_t length = responses.size();

@@ -47,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ov_queue_remove(module, record);
   }
 
-  const ov_http_message_ptr request = ov_http_message_pop(&cloudout_conf(module).messages);
+  cloudout_flight_t& flight = cloudout_conf(module).flight;
+  FUZZ_REQUIRE(flight.requests.size() == 1);
+  const ov_http_message_ptr request = std::move(flight.requests.front().message);
+  cloudout_flight_clear(flight);
   std::string body;
   for (const ov_http_buffer_t* buffer : request->body) {
     body.append(buffer->data, buffer->len);

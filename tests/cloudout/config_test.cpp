@@ -69,13 +69,38 @@ TEST(CloudoutConfig, APortThatIsNotZeroAndAKeyInBase64AreTaken) {
   }
 }
 
-TEST(CloudoutConfig, AddHeaderRefusesTheHeadersThatFrameARequest) {
+TEST(CloudoutConfig, AddHeaderRefusesWhatTheWriterFramesWhatTheSignatureCoversAndWhatIsNoHeader) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"AddHeader content-length: 2",
+       "HTTP header 'content-length' cannot be set: the writer alone writes it"},
+      {"AddHeader Transfer-Encoding:",
+       "HTTP header 'Transfer-Encoding' cannot be set: the writer alone writes it"},
+      {"AddHeader HOST: elsewhere", "HTTP header 'HOST' cannot be set: the writer alone writes it"},
+      {"AddHeader Content-Type: application/json; charset=utf-8",
+       "HTTP header 'Content-Type' cannot be set: the signature covers or carries it"},
+      {"AddHeader X-MS-Date: Mon, 01 Jan 2024 00:00:00 GMT",
+       "HTTP header 'X-MS-Date' cannot be set: the signature covers or carries it"},
+      {"AddHeader authorization: SharedKey a:b",
+       "HTTP header 'authorization' cannot be set: the signature covers or carries it"},
+      {"AddHeader X(a): 1", "Invalid character (0x28) in HTTP header name"},
+      {"AddHeader X/Y: 1", "Invalid character (0x2F) in HTTP header name"},
+      {"AddHeader X,Y: 1", "Invalid character (0x2C) in HTTP header name"},
+      {"AddHeader X@Y:", "Invalid character (0x40) in HTTP header name"},
+  };
   test_host_t host;
-  for (const std::string line : {"AddHeader content-length: 2",
-                                 "AddHeader Transfer-Encoding:", "AddHeader HOST: elsewhere"}) {
-    const std::string name = line.substr(10, line.find(':') - 10);
+  for (const auto& [line, error] : cases) {
     EXPECT_EQ(host.config_error(ov_cloudout_module, COMPLETE + line),
-              "test.conf:7: HTTP header '" + name + "' cannot be set: the writer alone writes it");
+              std::string("test.conf:7: ") + error);
+  }
+  EXPECT_EQ(host.config_error(ov_cloudout_module, COMPLETE + "AddHeader X-Tab: a\tb"), "");
+}
+
+TEST(CloudoutConfig, AUrlMustHaveAPath) {
+  test_host_t host;
+  for (const char* url : {"Url http://a", "Url https://a:8443"}) {
+    EXPECT_EQ(host.config_error(ov_cloudout_module, url + ("\n" + ACCOUNT + TABLE)),
+              "test.conf:3: 'Url' requires a path, such as /api/logs?api-version=2016-04-01")
+        << url;
   }
 }
 

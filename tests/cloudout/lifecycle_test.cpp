@@ -101,12 +101,16 @@ TEST_F(CloudoutLifecycle, AnAddedHeaderGoesIntoRequestsThatAreBuiltLater) {
                         "azure->add_http_header('X-Site', 'south')");
             }),
             "private procedure azure->add_http_header() called from plain");
+  EXPECT_EQ(error_of([&] { host.call(module, "azure->add_http_header('content-type', 'a/b')"); }),
+            "HTTP header 'content-type' cannot be set: the signature covers or carries it");
   close();
   reconnect();
   EXPECT_EQ(receive().header("X-Site"), "(absent)");
   send(OK_RESPONSE);
   queue("2");
-  EXPECT_EQ(receive().header("X-Site"), "north");
+  const request_t request = receive();
+  EXPECT_EQ(request.header("X-Site"), "north");
+  EXPECT_EQ(request.header("Content-Type"), "application/json");
 }
 
 }  // namespace

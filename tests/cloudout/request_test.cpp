@@ -157,12 +157,13 @@ class CloudoutRequestSize : public testing::Test {
   std::vector<std::string> build() {
     cloudout_next_batch(module);
     std::vector<std::string> requests;
-    while (const ov_http_message_ptr request =
-               ov_http_message_pop(&cloudout_conf(module).messages)) {
+    cloudout_flight_t& flight = cloudout_conf(module).flight;
+    for (const cloudout_request_t& request : flight.requests) {
       requests.push_back(
-          std::string(ov_http_message_get_header_value(request.get(), "Log-Type")->buf) + " " +
-          std::to_string(cloudout_content_length(request.get())));
+          std::string(ov_http_message_get_header_value(request.message.get(), "Log-Type")->buf) +
+          " " + std::to_string(cloudout_content_length(request.message.get())));
     }
+    cloudout_flight_clear(flight);
     return requests;
   }
 

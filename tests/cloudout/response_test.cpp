@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "tests/cloudout/delivery.h"
 #include "tests/net/http/http_rig.h"
 
@@ -51,6 +53,40 @@ TEST_F(CloudoutResponse, AnyOtherAnswerIsLoggedAndTheRequestSentAgain) {
     EXPECT_THAT(host.log().front(), testing::MatchesRegex(std::string("ERROR ") + logged));
   }
   EXPECT_EQ(queued(), 1U);
+}
+
+TEST_F(CloudoutResponse, ARefusalKeepsOnlyItsOwnRequestAndTheLaterOnesAreNeverSentAgain) {
+  start("TableName field('T')");
+  for (const char* table : {"Refused", "B", "C"}) {
+    queue("{}", table);
+    queue("{}", table);
+  }
+  const request_t refused = receive();
+  receive(), receive();
+  send(response("400 Bad Request", R"({"Error":"InvalidLogType"})") + OK_RESPONSE + OK_RESPONSE);
+  wait_for_queue(2);
+  // Only it is sent again, for as long as it is refused.
+  for (const char* answer : {"400 Bad Request", "200 OK"}) {
+    reconnect(apr_time_from_sec(60));
+    EXPECT_EQ(receive(), refused);
+    send(response(answer, "{}"));
+  }
+  wait_for_queue(0);
+  queue("{}", "D");
+  EXPECT_EQ(take(), "D [{}]");
+  EXPECT_EQ(
+      host.logged(R"(ERROR Azure error response: [400 Bad Request] {"Error":"InvalidLogType"})"),
+      1U);
+}
+
+TEST_F(CloudoutResponse, AStatusCodeOfOtherThanThreeDigitsAcknowledgesNothing) {
+  start();
+  queue("{}");
+  receive();
+  send("HTTP/1.1 0200 OK\r\nContent-Length: 0\r\n\r\n");
+  reconnect();
+  EXPECT_EQ(queued(), 1U);
+  EXPECT_EQ(host.logged("ERROR Invalid HTTP response from 127.0.0.1:"), 1U);
 }
 
 TEST_F(CloudoutResponse, InterimAndHttp10AnswersAcknowledgeTheirRequestOnce) {
@@ -125,6 +161,38 @@ TEST_F(CloudoutResponse, SecretsThatThePeerEchoesAreNotLogged) {
   }
   EXPECT_EQ(host.logged(SHARED_KEY), 0U);
   EXPECT_EQ(host.logged("SharedKey ws:*** ***"), 2U);
+}
+
+TEST_F(CloudoutResponse, SecretsAreNotLoggedInTheFormsThatJsonWritersGiveThem) {
+  const std::string key = "c2Vj/mV0";
+  start("TableName 'Events'", key.c_str());
+  queue("{}");
+  const std::string authorization = receive().header("Authorization");
+  const std::string signature = authorization.substr(authorization.find(':') + 1);
+  const auto slashes = [](std::string text) {
+    for (size_t at = 0; (at = text.find('/', at)) != std::string::npos; at += 2) {
+      text.insert(at, "\\");
+    }
+    return text;
+  };
+  const auto unicode = [](std::string_view text, const char* format) {
+    std::string escaped;
+    for (const char c : text) {
+      char each[7];
+      std::snprintf(each, sizeof each, format, c);
+      escaped += each;
+    }
+    return escaped;
+  };
+  const std::string page = R"({"key":")" + slashes(key) + R"(","signature":")" +
+                           slashes(signature) + R"(","upper":")" + unicode(signature, "\\u%04X") +
+                           R"(","lower":")" + unicode(key, "\\u%04x") + R"("})";
+  host.clear_log();
+  send(response("403 Forbidden", page));
+  reconnect();
+  EXPECT_EQ(host.log().front(),
+            R"(ERROR Azure error response: [403 Forbidden] {"key":"***","signature":"***",)"
+            R"("upper":"***","lower":"***"})");
 }
 
 TEST_F(CloudoutResponse, BytesThatNoRequestAskedForDropTheConnection) {

@@ -104,8 +104,12 @@ class CloudoutTest(OvrunTestCase):
         self.assertLess(max(lengths), 30_000_000)
 
     def test_table_runs_of_every_length_arrive_once_in_order_through_every_fault(self):
-        tables = [f"T{run % 7}" for run in range(100_000) for _ in range(run % 61 + 1)][:200_000]
+        # A run now and then is for a table that the service refuses for a while, on connections
+        # that go on and answer the later requests.
+        tables = [f"T{run % 7}" if run % 97 != 50 else "Refused"
+                  for run in range(100_000) for _ in range(run % 61 + 1)][:200_000]
         collector = self.collector()
+        collector.refuse_table("Refused", times=8)
         faults = ["500", "429", "403", "garbage", "reset", "cut", "continue", "http10", "close"]
         collector.fail(*(each for fault in faults for each in ["ok"] * 30 + [fault]))
         collector.fail("ok", "ok", "continue", repeat=True)
@@ -118,11 +122,17 @@ class CloudoutTest(OvrunTestCase):
         collector.start()
         run.send("\n".join([*tables[120_000:], ""]).encode())
         run.wait_for(lambda: len(acknowledged(collector)) >= len(tables), timeout=600)
-        self.assertTrue([(request.table, record["raw_event"]) for request in collector.requests
-                         if request.acknowledged for record in request.records]
-                        == list(zip(tables, tables)))
+        # Every record is stored once: those of the refused table after their turn, those of the
+        # others in order. Only the one request whose answer a cut took may be stored twice.
+        stored = [(request.table, record["raw_event"]) for request in collector.requests
+                  if request.acknowledged for record in request.records]
+        self.assertEqual(len(stored), len(tables))
+        self.assertTrue([each for each in stored if each[0] != "Refused"]
+                        == [(table, table) for table in tables if table != "Refused"])
+        self.assertTrue(sorted(stored) == sorted(zip(tables, tables)))
         self.assertEqual(sum(not request.acknowledged for request in collector.requests), 1)
         self.assertEqual(collector.refusals, [])
+        self.assertEqual(run.logged("[400 Bad Request] {\"Error\":\"InvalidLogType\""), 8)
         self.assertEqual(run.logged("You signed with ***"), 1)
         self.assertEqual(run.logged("[429 Too Many Requests]"), 1)
         self.assertEqual(run.logged("dropped a record"), 0)

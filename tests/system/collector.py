@@ -51,6 +51,10 @@ ACCEPTED = b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
 ACCEPTED_UNTIL_CLOSE = b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"
 ACCEPTED_AFTER_CONTINUE = b"HTTP/1.1 100 Continue\r\n\r\n" + ACCEPTED
 ACCEPTED_BY_HTTP10 = b"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"
+# As the service refuses a request for good, on a connection that goes on.
+REFUSED_TABLE = (b"HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\n"
+                 b"Content-Length: 51\r\n\r\n"
+                 b'{"Error":"InvalidLogType","Message":"told to fail"}')
 FORBIDDEN_PAGE = (b"<!DOCTYPE html><html><body><h3>Access denied</h3>"
                   b"<p>Told to fail.</p><p>Try again.</p><p>You signed with %s</p></body></html>")
 
@@ -131,6 +135,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             length = self.single_header("Content-Length")
             require(length.isdecimal(), 400, "Content-Length is not a number")
             require(int(length) < MAX_LENGTH, 413, "the body is too large")
+            if collector.refuses_table(self.headers["Log-Type"]):
+                self.rfile.read(int(length))
+                return self.wfile.write(REFUSED_TABLE)
             fault = collector.next_fault()
             if fault == "reset":
                 self.rfile.read(int(length) // 2)
@@ -239,6 +246,7 @@ class Collector:
         self.refuse = on_refusal or self.refusals.append
         self._on_request = on_request or self.requests.append
         self._faults = collections.deque()
+        self._refused_tables = collections.Counter()
         self._repeated_faults = itertools.repeat("ok")
         self._lock = threading.Lock()
         self._down = False
@@ -301,6 +309,19 @@ class Collector:
             self._repeated_faults = itertools.cycle(faults or ["ok"])
         else:
             self._faults.extend(faults)
+
+    def refuse_table(self, table, times):
+        """The next `times` requests for `table` are refused with a 400, whatever the faults say,
+        and the connection goes on."""
+        with self._lock:
+            self._refused_tables[table] += times
+
+    def refuses_table(self, table):
+        with self._lock:
+            if self._refused_tables[table] == 0:
+                return False
+            self._refused_tables[table] -= 1
+            return True
 
     def next_fault(self):
         with self._lock:

@@ -37,12 +37,11 @@ char* reserve(ov_http_buffer_t* buffer, size_t size) {
   return grown;
 }
 
-void append(ov_http_ctx_t* ctx, const char* data, size_t len) {
+void append(ov_http_ctx_t* ctx, ov_http_message_t* message, const char* data, size_t len) {
   len = ov_http_count_body(ctx, len);
   if (len == 0) {
     return;
   }
-  ov_http_message_t* message = ctx->current.get();
   ov_http_buffer_t* buffer = message->body.last;
   if (buffer == nullptr) {
     ctx->borrowers.push_back(message);
@@ -72,11 +71,22 @@ size_t ov_http_count_body(ov_http_ctx_t* ctx, size_t len) {
   return len;
 }
 
+void ov_http_uncount_body(ov_http_ctx_t* ctx, size_t len) {
+  OV_ASSERT(len <= ctx->body_size);
+  ctx->body_size -= len;
+}
+
+void ov_http_append_content(ov_http_ctx_t* ctx, ov_http_message_t* message, const char* data,
+                            size_t len) {
+  OV_ASSERT(ctx != NULL && message != NULL);
+  if (len > 0) {
+    ov_http_reset_on_error(ctx, [&] { append(ctx, message, data, len); });
+  }
+}
+
 size_t ov_http_message_append_input(ov_http_ctx_t* ctx, const char* data, size_t len) {
   OV_ASSERT(ctx != NULL && ctx->current != NULL);
-  if (len > 0) {
-    ov_http_reset_on_error(ctx, [&] { append(ctx, data, len); });
-  }
+  ov_http_append_content(ctx, ctx->current.get(), data, len);
   return len;
 }
 

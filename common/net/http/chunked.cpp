@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/net/http/chars.h"
 #include "common/net/http/internal.h"
 #include "common/support/ascii.h"
 #include "common/support/error.h"
@@ -21,6 +22,68 @@ struct chunk_line_t {
 
 chunk_line_t malformed(const char* error) { return {chunk_line_t::MALFORMED, 0, 0, error}; }
 
+enum skipped_t { SKIPPED, INCOMPLETE, MALFORMED };
+
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Cuts a quoted string, its quotes included, off the front of `text`.
+skipped_t skip_quoted(std::string_view& text) {
+  for (size_t at = 1; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '"') {
+      text.remove_prefix(at + 1);
+      return SKIPPED;
+    }
+    if (c == '\\') {
+      ++at;
+      if (at < text.size() && !ov_http_is_field_byte(text[at])) {
+        return MALFORMED;
+      }
+    } else if (!ov_http_is_field_byte(c)) {
+      return MALFORMED;
+    }
+  }
+  return INCOMPLETE;
+}
+
+// Cuts the extensions of a chunk off the front of `text`, up to the CR LF that ends its size line:
+// `*( BWS ";" BWS name [ BWS "=" BWS ( token / quoted-string ) ] )`. Nothing here steers the
+// parser, and a recipient ignores what it does not understand; but the syntax is checked, so that
+// no reader can find the line's end elsewhere.
+skipped_t skip_extensions(std::string_view& text) {
+  while (true) {
+    std::string_view rest = text;
+    ov_take_while(rest, is_blank);
+    if (rest.empty()) {
+      return INCOMPLETE;
+    }
+    if (!ov_take_prefix(rest, ";")) {
+      return rest.front() == '\r' && rest.size() == text.size() ? SKIPPED : MALFORMED;
+    }
+    ov_take_while(rest, is_blank);
+    if (ov_take_while(rest, ov_http_is_token_byte).empty()) {
+      return rest.empty() ? INCOMPLETE : MALFORMED;
+    }
+    std::string_view value = rest;
+    ov_take_while(value, is_blank);
+    if (ov_take_prefix(value, "=")) {
+      ov_take_while(value, is_blank);
+      if (value.empty()) {
+        return INCOMPLETE;
+      }
+      if (value.front() == '"') {
+        if (const skipped_t quoted = skip_quoted(value); quoted != SKIPPED) {
+          return quoted;
+        }
+      } else if (ov_take_while(value, ov_http_is_token_byte).empty()) {
+        return MALFORMED;
+      }
+      rest = value;
+    }
+    text = rest;
+  }
+}
+
 chunk_line_t read_size_line(std::string_view text, bool after_chunk) {
   std::string_view rest = text;
   if (after_chunk && !ov_take_prefix(rest, OV_HTTP_CRLF)) {
@@ -28,15 +91,22 @@ chunk_line_t read_size_line(std::string_view text, bool after_chunk) {
                                              : malformed("Missing CR LF after chunk data");
   }
   int64_t size = 0;
-  for (const char c : ov_take_while(rest, [](char d) { return ov_hex_value(d) >= 0; })) {
+  const std::string_view digits = ov_take_while(rest, [](char d) { return ov_hex_value(d) >= 0; });
+  for (const char c : digits) {
     if (size > (MAX_CHUNK_SIZE - ov_hex_value(c)) / 16) {
       return malformed("Invalid chunk size");
     }
     size = size * 16 + ov_hex_value(c);
   }
-  if (!ov_take_prefix(rest, OV_HTTP_CRLF)) {
-    return rest.size() < OV_HTTP_CRLF.size() ? chunk_line_t{chunk_line_t::INCOMPLETE}
-                                             : malformed("Invalid chunk size");
+  // An empty line is the last chunk; but extensions need a size to extend.
+  const skipped_t extensions = digits.empty() ? SKIPPED : skip_extensions(rest);
+  if (extensions == INCOMPLETE) {
+    return {chunk_line_t::INCOMPLETE};
+  }
+  if (extensions == MALFORMED || !ov_take_prefix(rest, OV_HTTP_CRLF)) {
+    return extensions == SKIPPED && rest.size() < OV_HTTP_CRLF.size()
+               ? chunk_line_t{chunk_line_t::INCOMPLETE}
+               : malformed("Invalid chunk size");
   }
   return {chunk_line_t::COMPLETE, text.size() - rest.size(), size};
 }

@@ -34,6 +34,7 @@ void ov_http_ctx_reset(ov_http_ctx_t* ctx) {
   ctx->chunked = false;
   ctx->has_length = false;
   ctx->has_coding = false;
+  ctx->codings.clear();
   ctx->after_chunk = false;
   ctx->in_trailers = false;
   ov_http_ctx_end_decoding(ctx);

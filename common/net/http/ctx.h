@@ -3,6 +3,7 @@
 
 #include <apr_network_io.h>
 
+#include <string>
 #include <vector>
 
 #include "common/net/http/message.h"
@@ -41,6 +42,7 @@ struct ov_http_ctx_t {
   bool chunked = false;      // the end of the chunks, the empty line after the trailers, is to come
   bool has_length = false;   // a Content-Length header was seen
   bool has_coding = false;   // a Transfer-Encoding header was seen
+  std::string codings;       // the Content-Encoding list, over all its lines
   bool after_chunk = false;  // a chunk has been announced: a CR LF ends its data
   bool in_trailers = false;  // the last chunk has come, and the trailer fields follow
   bool read_eof = false;     // no more bytes will come; known only while a body needs to know

@@ -1,8 +1,9 @@
-// The lines of a message's head: the start line, and the headers that steer the parser.
+// The lines of a message's head: the start line, and the headers that frame the message.
 
 #include <cinttypes>
 #include <utility>
 
+#include "common/net/http/chars.h"
 #include "common/net/http/internal.h"
 #include "common/support/ascii.h"
 #include "common/support/error.h"
@@ -36,8 +37,10 @@ ov_http_message_ptr parse_status_line(ov_http_ctx_t* ctx, std::string_view line)
     OV_THROW("Invalid HTTP version in status line: %.*s", OV_FMT_VIEW(line));
   }
   refuse_control_bytes(line, "status line");
-  const auto code = ov_parse_number<uint16_t>(ov_take_while(rest, ov_is_digit));
-  if (!code || !(rest.empty() || ov_is_space(rest.front()))) {
+  // Three digits, as every reader counts them: "0200" is no 200.
+  const std::string_view digits = ov_take_while(rest, ov_is_digit);
+  const auto code = ov_parse_number<uint16_t>(digits);
+  if (digits.size() != 3 || !code || !(rest.empty() || ov_is_space(rest.front()))) {
     OV_THROW("Invalid HTTP response code in status line: %.*s", OV_FMT_VIEW(line));
   }
   ov_http_message_ptr message = ov_http_message_new(OV_HTTP_MESSAGE_RESPONSE);
@@ -50,8 +53,12 @@ ov_http_message_ptr parse_request_line(std::string_view line) {
   // A NUL would also cut the method or the path short for whoever reads them as C strings.
   refuse_control_bytes(line, "request line");
   std::string_view rest = line;
-  const std::string_view method = ov_take_while(rest, [](char c) { return c != ' '; });
-  if (method.empty() || !rest.starts_with(" /") || !rest.ends_with(REQUEST_LINE_END)) {
+  const std::string_view method = ov_take_while(rest, ov_http_is_token_byte);
+  // One space on each side of the target, which holds none: a reader that split the line at
+  // another blank would take another target.
+  if (method.empty() || !rest.starts_with(" /") || !rest.ends_with(REQUEST_LINE_END) ||
+      rest.substr(1, rest.size() - 1 - REQUEST_LINE_END.size()).find_first_of(" \t") !=
+          std::string_view::npos) {
     OV_THROW("Invalid HTTP request line: %.*s", OV_FMT_VIEW(line));
   }
   rest.remove_suffix(REQUEST_LINE_END.size());
@@ -90,12 +97,12 @@ void obey_content_type(ov_http_ctx_t* ctx, std::string_view value) {
                                      .name_len = static_cast<int32_t>(BOUNDARY_PARAM.size()),
                                      .max_len = STANDARD_BOUNDARY_LENGTH};
   ov_http_parse_header_params(value.data(), static_cast<int32_t>(value.size()), &boundary, 1);
-  // Looking for a boundary can cost its whole length at every byte of the body. Of two, readers
-  // that took the other would split the body elsewhere.
+  // A label cannot make a message that is framed well invalid: a body that cannot be split is
+  // kept whole. Looking for a longer boundary could cost its whole length at every byte of the
+  // body; and of two, readers that took the other would split the body elsewhere.
   if (boundary.value == nullptr || boundary.value_count > 1 ||
       boundary.value_len > OV_HTTP_MAX_BOUNDARY_LENGTH) {
-    OV_THROW("Invalid/missing 'boundary' parameter in Content-Type header value: '%.*s'",
-             OV_FMT_VIEW(value));
+    return;
   }
   ctx->current->boundary = ov_string_make("--");
   ov_string_add(ctx->current->boundary.get(),
@@ -159,24 +166,34 @@ void obey_transfer_encoding(ov_http_ctx_t* ctx, std::string_view value) {
   }
 }
 
+// Lines of one name make one list, and only one coding is supported: taking the first of two
+// lines would hand out bytes still coded by the second.
 void obey_content_encoding(ov_http_ctx_t* ctx, std::string_view value) {
-  if (ov_iequals(value, "gzip") || ov_iequals(value, "deflate")) {
+  if (!ctx->codings.empty()) {
+    ctx->codings += ", ";
+  }
+  ctx->codings += value;
+  const std::string_view codings = ctx->codings;
+  // "x-gzip" is gzip's old name, which a recipient takes as gzip.
+  if (ov_iequals(codings, "gzip") || ov_iequals(codings, "x-gzip") ||
+      ov_iequals(codings, "deflate")) {
     ov_http_start_inflate(ctx);
-  } else if (!ov_iequals(value, "identity")) {
+  } else if (!ov_iequals(codings, "identity")) {
     OV_THROW(
         "Unsupported Content-Encoding header value: '%.*s'; only 'chunked' and 'identity' are "
         "supported",
-        OV_FMT_VIEW(value));
+        OV_FMT_VIEW(codings));
   }
 }
 
-struct steering_header_t {
+// The headers that say where a message and its parts end, and how to read their bodies.
+struct framing_header_t {
   std::string_view name;
   void (*obey)(ov_http_ctx_t* ctx, std::string_view value);
   bool in_parts;  // it counts in a body part too
 };
 
-constexpr steering_header_t STEERING_HEADERS[] = {
+constexpr framing_header_t FRAMING_HEADERS[] = {
     {"Content-Type", obey_content_type, true},
     {"Connection", obey_connection, false},
     {"Content-Length", obey_content_length, false},
@@ -186,7 +203,7 @@ constexpr steering_header_t STEERING_HEADERS[] = {
 
 void obey_header(ov_http_ctx_t* ctx, const ov_http_parsed_header_t* parsed) {
   const bool in_part = ctx->current->type == OV_HTTP_MESSAGE_BODY_PART;
-  for (const steering_header_t& header : STEERING_HEADERS) {
+  for (const framing_header_t& header : FRAMING_HEADERS) {
     if (ov_iequals(ov_http_parsed_name(parsed), header.name) && (header.in_parts || !in_part)) {
       header.obey(ctx, ov_http_parsed_value(parsed));
       return;

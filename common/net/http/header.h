@@ -69,6 +69,10 @@ void ov_http_parse_header(std::string_view line, ov_http_parsed_header_t* parsed
 // Both throw for a byte that a header's name (an HTTP token) or value may not hold.
 void ov_http_check_header_name(std::string_view name);
 void ov_http_check_header_value(std::string_view value);
+// What a header from a caller or its configuration must pass before it is set: throws unless the
+// name is a token, and not that of a framing header, and the value holds no control byte but tab.
+// The messages quote the name of a framing header only.
+void ov_http_check_header(std::string_view name, std::string_view value);
 
 inline std::string_view ov_http_parsed_name(const ov_http_parsed_header_t* parsed) {
   return {parsed->name, static_cast<size_t>(parsed->name_len)};

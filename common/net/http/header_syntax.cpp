@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "common/net/http/chars.h"
 #include "common/net/http/header.h"
 #include "common/support/ascii.h"
 #include "common/support/error.h"
@@ -10,8 +11,6 @@
 namespace {
 
 constexpr auto LOG_CATEGORY = OV_LOGMODULE_CORE;
-
-constexpr std::string_view TOKEN_PUNCTUATION = "!#$%&'*+-.^_`|~";
 
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -61,19 +60,24 @@ bool take_param(std::string_view& text, ov_http_header_param_t& param) {
 }  // namespace
 
 void ov_http_check_header_name(std::string_view name) {
-  for (const char c : name) {
-    if (!ov_is_alnum(c) && TOKEN_PUNCTUATION.find(c) == std::string_view::npos) {
-      OV_THROW("Invalid character (0x%02X) in HTTP header name", static_cast<uint8_t>(c));
-    }
+  if (const size_t at = ov_http_span_of(name, OV_HTTP_TOKEN); at < name.size()) {
+    OV_THROW("Invalid character (0x%02X) in HTTP header name", static_cast<uint8_t>(name[at]));
   }
 }
 
 void ov_http_check_header_value(std::string_view value) {
-  for (const char c : value) {
-    if (ov_is_control(c) && c != '\t') {
-      OV_THROW("Invalid character (0x%02X) in HTTP header value", static_cast<uint8_t>(c));
-    }
+  if (const size_t at = ov_http_span_of(value, OV_HTTP_FIELD); at < value.size()) {
+    OV_THROW("Invalid character (0x%02X) in HTTP header value", static_cast<uint8_t>(value[at]));
   }
+}
+
+void ov_http_check_header(std::string_view name, std::string_view value) {
+  if (name.empty()) {
+    OV_THROW("HTTP header name cannot be empty");
+  }
+  ov_http_check_header_name(name);
+  ov_http_refuse_framing_header(name);
+  ov_http_check_header_value(value);
 }
 
 void ov_http_parse_header(std::string_view line, ov_http_parsed_header_t* parsed) {

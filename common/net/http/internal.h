@@ -32,6 +32,12 @@ void ov_http_consume_body(ov_input_t* buffer, int64_t* counter, size_t len);
 // fewer past the caller's limit, which cuts the message. Throws past the parser's own.
 size_t ov_http_count_body(ov_http_ctx_t* ctx, size_t len);
 
+// Gives back the count of stored bytes that have been dropped after all.
+void ov_http_uncount_body(ov_http_ctx_t* ctx, size_t len);
+// ov_http_message_append_input for a message that is not the current one.
+void ov_http_append_content(ov_http_ctx_t* ctx, ov_http_message_t* message, const char* data,
+                            size_t len);
+
 // Once the body has been cut: closes the open parents, so that the outermost message is current
 // again, and undoes no more of the content coding. What is left of the body is then dropped.
 void ov_http_drop_rest_of_body(ov_http_ctx_t* ctx);

@@ -27,11 +27,29 @@ struct cursor_t {
   }
 
   void wait_for_more() const { ctx->scanned = text.size(); }
-
-  bool has_lookahead(size_t boundary_at) const {
-    return boundary_at != NOWHERE && boundary_at + boundary.size() + LOOKAHEAD <= text.size();
-  }
 };
+
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The bytes that a delimiter at `boundary_at` takes, or NOWHERE until those that tell them are
+// there: the boundary, and "--" behind it for the last, or else the blanks of transport padding
+// and a CR LF. Other bytes behind a boundary are left to what follows it.
+size_t delimiter_length(const cursor_t& cursor, size_t boundary_at) {
+  const size_t end = boundary_at + cursor.boundary.size();
+  const std::string_view behind = cursor.text.substr(end);
+  if (behind.size() < LOOKAHEAD) {
+    return NOWHERE;
+  }
+  if (behind.starts_with(CLOSING_MARK)) {
+    return end + CLOSING_MARK.size() - boundary_at;
+  }
+  const size_t padding = std::find_if_not(behind.begin(), behind.end(), is_blank) - behind.begin();
+  const std::string_view rest = behind.substr(padding);
+  if (rest.starts_with(OV_HTTP_CRLF)) {
+    return end + padding + OV_HTTP_CRLF.size() - boundary_at;
+  }
+  return rest.empty() || rest == "\r" ? NOWHERE : end - boundary_at;
+}
 
 void begin_part(ov_http_ctx_t* ctx) {
   if (++ctx->part_count > OV_HTTP_MAX_PARTS) {
@@ -52,24 +70,32 @@ void close_parent(ov_http_ctx_t* ctx) {
   ctx->content_taken = true;  // the closing delimiter ends no line
 }
 
-void take_delimiter(cursor_t& cursor, size_t boundary_at) {
+void take_delimiter(cursor_t& cursor, size_t boundary_at, size_t length) {
   ov_http_ctx_t* ctx = cursor.ctx;
-  const size_t end = boundary_at + cursor.boundary.size();
-  const std::string_view behind = cursor.text.substr(end, LOOKAHEAD);
-  cursor.consume(behind == CLOSING_MARK || behind == OV_HTTP_CRLF ? end + LOOKAHEAD : end);
+  const bool is_last =
+      cursor.text.substr(boundary_at + cursor.boundary.size()).starts_with(CLOSING_MARK);
+  cursor.consume(boundary_at + length);
+  ov_http_message_t* parent = ctx->parents.last;
   if (ctx->current != nullptr) {
-    ov_http_message_append_body_part(ctx->parents.last, std::move(ctx->current));
+    ov_http_message_append_body_part(parent, std::move(ctx->current));
+  } else {
+    // The first delimiter: what came before it was a preamble after all.
+    ov_http_uncount_body(ctx, ov_http_message_get_body(parent, nullptr));
+    ov_http_message_clear_body(parent);
   }
-  if (behind == CLOSING_MARK) {
+  if (is_last) {
     close_parent(ctx);
   } else {
     begin_part(ctx);
   }
 }
 
-// A preamble has no current part, and the epilogue of a nested part one with a boundary.
+// Before the first delimiter, the content is kept by the parent, whose body it is if no delimiter
+// follows. The epilogue of a nested part, which has a boundary, is dropped.
 void keep_content(ov_http_ctx_t* ctx, std::string_view content) {
-  if (ctx->current != nullptr && ctx->current->boundary == nullptr) {
+  if (ctx->current == nullptr) {
+    ov_http_append_content(ctx, ctx->parents.last, content.data(), content.size());
+  } else if (ctx->current->boundary == nullptr) {
     ov_http_message_append_input(ctx, content.data(), content.size());
   }
 }
@@ -89,7 +115,8 @@ size_t find_delimiter(const cursor_t& cursor) {
 
 void parse_content(cursor_t& cursor) {
   const size_t boundary_at = find_delimiter(cursor);
-  if (cursor.has_lookahead(boundary_at)) {
+  const size_t length = boundary_at == NOWHERE ? NOWHERE : delimiter_length(cursor, boundary_at);
+  if (length != NOWHERE) {
     std::string_view content = cursor.text.substr(0, boundary_at);
     if (boundary_at > 0) {
       content.remove_suffix(OV_HTTP_CRLF.size());
@@ -97,18 +124,24 @@ void parse_content(cursor_t& cursor) {
     keep_content(cursor.ctx, content);
     // The delimiter would begin a part that is dropped.
     if (!cursor.ctx->cut) {
-      take_delimiter(cursor, boundary_at);
+      take_delimiter(cursor, boundary_at, length);
     }
     return;
   }
-  // The last bytes may yet turn out to be a delimiter and the line end before it.
-  // A CR LF at the end of what is taken would be lost to the delimiter that may follow it.
-  const size_t undecided = OV_HTTP_CRLF.size() + cursor.boundary.size() + LOOKAHEAD - 1;
-  size_t len = cursor.text.size() - std::min(undecided, cursor.text.size());
-  if (cursor.text.substr(0, len).ends_with(OV_HTTP_CRLF)) {
-    len -= OV_HTTP_CRLF.size();
-  } else if (cursor.text.substr(0, len).ends_with('\r')) {
-    --len;
+  size_t len = 0;
+  if (boundary_at != NOWHERE) {
+    // What follows the boundary will tell whether it is a delimiter.
+    len = boundary_at - std::min(boundary_at, OV_HTTP_CRLF.size());
+  } else {
+    // The last bytes may yet turn out to be a delimiter and the line end before it.
+    // A CR LF at the end of what is taken would be lost to the delimiter that may follow it.
+    const size_t undecided = OV_HTTP_CRLF.size() + cursor.boundary.size() + LOOKAHEAD - 1;
+    len = cursor.text.size() - std::min(undecided, cursor.text.size());
+    if (cursor.text.substr(0, len).ends_with(OV_HTTP_CRLF)) {
+      len -= OV_HTTP_CRLF.size();
+    } else if (cursor.text.substr(0, len).ends_with('\r')) {
+      --len;
+    }
   }
   keep_content(cursor.ctx, cursor.text.substr(0, len));
   cursor.consume(len);
@@ -116,10 +149,29 @@ void parse_content(cursor_t& cursor) {
   cursor.wait_for_more();
 }
 
-// Where a CR LF ends the line at the front of the text; 0 when the line is a delimiter.
+// The body has ended before the closing delimiter of every parent: what is left is content, and
+// each parent keeps the parts it has. A parent that met no delimiter keeps its content whole, as
+// a plain body.
+void end_without_delimiter(cursor_t& cursor) {
+  ov_http_ctx_t* ctx = cursor.ctx;
+  if (!ctx->in_body) {
+    ov_http_begin_content(ctx);
+  }
+  keep_content(ctx, cursor.text);
+  cursor.consume(cursor.text.size());
+  while (ov_http_message_t* parent = ctx->parents.last) {
+    if (ctx->current != nullptr) {
+      ov_http_message_append_body_part(parent, std::move(ctx->current));
+    } else {
+      parent->boundary.reset();
+    }
+    close_parent(ctx);
+  }
+}
+
 size_t find_line_end(const cursor_t& cursor) {
   if (cursor.text.starts_with(cursor.boundary)) {
-    return cursor.has_lookahead(0) ? 0 : NOWHERE;
+    return delimiter_length(cursor, 0) != NOWHERE ? 0 : NOWHERE;
   }
   const size_t scanned = cursor.ctx->scanned;
   return cursor.text.find(OV_HTTP_CRLF, scanned - std::min<size_t>(1, scanned));
@@ -155,7 +207,7 @@ void parse_part_header(cursor_t& cursor, bool skip_headers) {
     ov_http_parse_header_line(cursor.ctx, line, skip_headers);
   }
   if (!cursor.text.substr(end).starts_with(OV_HTTP_CRLF)) {
-    take_delimiter(cursor, end);
+    take_delimiter(cursor, end, delimiter_length(cursor, end));
     return;
   }
   cursor.consume(end + OV_HTTP_CRLF.size());
@@ -188,9 +240,8 @@ void ov_http_parse_multipart(ov_http_ctx_t* ctx, ov_input_t* buffer, int64_t* co
                      .boundary = ov_string_view(ctx->parents.last->boundary.get())};
   // A buffer with nothing new in it is given only at the end of the body.
   if (cursor.text.size() <= ctx->scanned) {
-    OV_THROW("Incomplete mutlipart message body");
-  }
-  if (ctx->in_body) {
+    end_without_delimiter(cursor);
+  } else if (ctx->in_body) {
     parse_content(cursor);
   } else {
     parse_part_header(cursor, skip_headers);

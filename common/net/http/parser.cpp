@@ -29,20 +29,26 @@ bool has_no_body(const ov_http_ctx_t* ctx) {
   return is_response(ctx) && ((code >= 100 && code < 200) || code == 204 || code == 304);
 }
 
-void end_head(ov_http_ctx_t* ctx, bool skip_body) {
+void end_head(ov_http_ctx_t* ctx, const ov_http_parse_options_t& options) {
   if (is_interim(ctx)) {
     ov_http_ctx_reset(ctx);
     return;
   }
   ctx->close = ctx->close || (ctx->is_http10 && !ctx->keep_alive);
-  ctx->current->closes_connection = ctx->close;
-  if (has_no_body(ctx)) {
+  if (has_no_body(ctx) || (is_response(ctx) && options.answers_head)) {
     ctx->content_length = 0;
     ctx->chunked = false;
-  } else if (ctx->content_length == OV_HTTP_UNTIL_CLOSE && !ctx->close) {
-    ctx->content_length = 0;
+  } else if (ctx->content_length == OV_HTTP_UNTIL_CLOSE) {
+    // Without a length or a coding, a request has no body, and an answer's body runs to the
+    // close; reading it as empty would take the rest for the next answer.
+    if (is_response(ctx)) {
+      ctx->close = true;
+    } else {
+      ctx->content_length = 0;
+    }
   }
-  if (skip_body) {
+  ctx->current->closes_connection = ctx->close;
+  if (options.skip_body) {
     ctx->in_body = true;
   } else {
     ov_http_begin_content(ctx);
@@ -65,7 +71,7 @@ void parse_head(ov_http_ctx_t* ctx, ov_input_t* input, const options_t& options)
     } else if (!line.empty()) {
       ov_http_parse_header_line(ctx, line, options.caller.skip_headers);
     } else {
-      end_head(ctx, options.caller.skip_body);
+      end_head(ctx, options.caller);
     }
     ov_http_consume(input, end + OV_HTTP_CRLF.size());
     ctx->scanned = 0;

@@ -10,6 +10,9 @@
 struct ov_http_parse_options_t {
   bool skip_headers = false;  // the headers are obeyed but not stored
   bool skip_body = false;     // the body is dropped
+  // The answer is to a HEAD request, so it has no body whatever its headers say. The parser cannot
+  // know it: the caller, who sent the request, must say so.
+  bool answers_head = false;
   // The most of a body that is stored, counted after decompression, over all parts and the headers
   // of parts. What comes past it is read and dropped as it arrives, without being decompressed, and
   // the message completes marked as cut (ov_http_message_is_cut). At OV_HTTP_MAX_BODY_SIZE or

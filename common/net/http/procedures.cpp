@@ -56,7 +56,6 @@ bool ov_expr_eval_add_http_header(ov_expr_eval_ctx_t* eval_ctx, ov_http_headers_
     OV_THROW("non-empty string required for 'name'");
   }
   const std::string_view value_text = require_string(value, "string type required for 'value'");
-  ov_http_check_header_name(name_text);
-  ov_http_check_header_value(value_text);
+  ov_http_check_header(name_text, value_text);
   return ov_http_set_header(headers, name.take_string(), value.take_string());
 }

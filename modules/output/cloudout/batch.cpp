@@ -24,6 +24,8 @@ constexpr size_t PIECE_SIZE = 64 << 10;
 // The request that is being built.
 struct batch_t {
   ov_http_message_ptr request;
+  ov_record_t* first = nullptr;  // the records that its body holds
+  ov_record_t* last = nullptr;
   std::string table_name;
   std::string piece;    // the end of the body, which the request does not hold yet
   uint64_t length = 0;  // of the body so far, without its closing bracket
@@ -97,7 +99,8 @@ void flush_batch(ov_module_t* module, batch_t& batch) {
     batch.piece += "]";
     hand_over_piece(batch);
     cloudout_prepare_headers(module, batch.request.get(), batch.table_name);
-    ov_http_message_push(&cloudout_conf(module).messages, std::move(batch.request));
+    cloudout_flight_add(cloudout_conf(module).flight, std::move(batch.request), batch.first,
+                        batch.last);
     batch.length = 0;
   }
 }
@@ -132,12 +135,13 @@ bool add_record(ov_module_t* module, batch_t& batch, ov_record_t* record) {
   }
   if (begins) {
     batch.request = ov_http_message_new_request(&conf.method, nullptr, &conf.headers);
+    batch.first = record;
     batch.table_name = ov_string_view(conf.table_name.get());
     batch.length = 1 + size;
   } else {
     batch.length += separator.size() + size;
   }
-  ov_http_message_set_opaque(batch.request.get(), record);
+  batch.last = record;
   if (batch.piece.size() >= PIECE_SIZE) {
     hand_over_piece(batch);
   }
@@ -178,9 +182,10 @@ void cloudout_renew_signatures(ov_module_t* module) {
   if (std::abs(now - conf.signed_at) <= CLOUDOUT_MAX_DATE_AGE) {
     return;
   }
-  for (ov_http_message_t* request : conf.messages) {
-    const std::string table_name = ov_http_message_get_header_value(request, "Log-Type")->buf;
-    cloudout_prepare_headers(module, request, table_name);
+  for (cloudout_request_t& request : conf.flight.requests) {
+    const std::string table_name =
+        ov_http_message_get_header_value(request.message.get(), "Log-Type")->buf;
+    cloudout_prepare_headers(module, request.message.get(), table_name);
   }
   conf.signed_at = now;
 }

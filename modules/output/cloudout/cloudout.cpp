@@ -46,7 +46,7 @@ void cloudout_resume(ov_module_t* module) {
 
 void cloudout_shutdown(ov_module_t* module) {
   cloudout_conf_t& conf = cloudout_conf(module);
-  ov_http_messages_clear(&conf.messages);
+  cloudout_flight_clear(conf.flight);
   ov_http_headers_clear(&conf.headers);
   conf.table_name.reset();
 }
@@ -61,11 +61,11 @@ void cloudout_poll(ov_module_t* module) {
 // A send can fail while acknowledgements wait to be read. Left unread, their records would be sent
 // twice, or for ever if the peer ends every connection that way.
 void read_last_responses(ov_module_t* module) {
-  const cloudout_conf_t& conf = cloudout_conf(module);
-  uint32_t before = UINT32_MAX;
-  while (!cloudout_flight_is_idle(conf.flight) && conf.flight.pending < before &&
+  const cloudout_flight_t& flight = cloudout_conf(module).flight;
+  size_t before = SIZE_MAX;
+  while (cloudout_flight_awaited(flight) > 0 && cloudout_flight_awaited(flight) < before &&
          is_connected(module)) {
-    before = conf.flight.pending;
+    before = cloudout_flight_awaited(flight);
     cloudout_read(module, nullptr);
   }
 }

@@ -2,9 +2,11 @@
 //
 // It works in rounds. All queued records are built into requests, which are written together on the
 // one connection; the next round begins when all of them are acknowledged. A record stays in the
-// host's queue until then, and after any failure the remaining requests are written again.
+// host's queue until its own request is, and after any failure the requests that were not
+// acknowledged are written again.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/net/http/message.h"
@@ -29,12 +31,9 @@ struct cloudout_conf_t {
   ov_string_ptr table_name;              // the constant one, or that of the last record built
   ov_expr_t* table_name_expr = nullptr;  // NULL for a constant
 
-  // The requests whose records are still queued, oldest first. Each one's opaque pointer is its
-  // last record.
-  ov_http_messages_t messages;
+  // The requests whose records are still queued, and how far each one has come.
+  cloudout_flight_t flight;
   apr_time_t signed_at = 0;  // the date that all of them carry
-
-  cloudout_flight_t flight;  // which of `messages` are on the current connection, and how far
   bool watchdog_set = false;
 };
 
@@ -45,17 +44,19 @@ cloudout_conf_t& cloudout_conf(const ov_module_t* module);
 // Configuration.
 
 void cloudout_config(ov_module_t* module);
+// Throws for a header that only the module may set, since the signature covers or carries it.
+void cloudout_refuse_signed_header(std::string_view name);
 // An ASCII letter, followed by ASCII letters, digits and underscores.
 bool cloudout_is_table_name_valid(std::string_view name);
 
 // Building requests.
 
-// Appends requests for all queued records to `messages`, which must be empty: for each run of
+// Adds requests for all queued records to the flight, which must be empty: for each run of
 // records with the same table name as many as its bodies need, in order. A record without a valid
 // table name, or too large for a request of its own, is logged and dropped. When this throws, the
 // finished requests stay, and the other records are left for the next round.
 void cloudout_next_batch(ov_module_t* module);
-// Dates and signs `messages` anew if their date has grown too old. Throws.
+// Dates and signs the requests anew if their date has grown too old. Throws.
 void cloudout_renew_signatures(ov_module_t* module);
 uint64_t cloudout_content_length(const ov_http_message_t* request);
 
@@ -66,8 +67,12 @@ void cloudout_write(ov_module_t* module, apr_socket_t* socket);
 // Takes the responses that have arrived; anything but an acknowledgement drops the connection.
 void cloudout_read(ov_module_t* module, apr_socket_t* socket);
 // Removes the acknowledged requests that have been sent in full, and their records from the queue.
-void cloudout_release_delivered(ov_module_t* module);
+// True when the connection has nothing more to do, since only refused requests are left on it.
+bool cloudout_release_delivered(ov_module_t* module);
 
+// `text` with `secret` written *** wherever it stands, also in the forms that JSON writers give
+// it; with `is_cut`, also a first part of it in which `text` ends.
+std::string cloudout_hide_secret(std::string_view text, std::string_view secret, bool is_cut);
 // The texts of an HTML page's h3 elements, and of the p elements after them, joined by spaces.
 ov_string_ptr cloudout_parse_html_response(std::string_view body);
 

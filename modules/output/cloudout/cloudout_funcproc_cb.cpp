@@ -4,6 +4,7 @@
 #include "common/net/tcp/tcp.h"
 #include "common/support/log.h"
 #include "common/support/module.h"
+#include "common/support/string.h"
 #include "modules/output/cloudout/cloudout.h"
 
 namespace {
@@ -17,7 +18,16 @@ void ov_expr_proc__cloudout_add_http_header(ov_expr_eval_ctx_t* eval_ctx, ov_mod
                                             ov_expr_args_t* args) {
   OV_ASSERT(args != NULL);
   ov_require_own_statement(eval_ctx, module, "add_http_header");
-  ov_expr_eval_add_http_header(eval_ctx, &cloudout_conf(module).headers, args);
+  // Into a list of its own first, so that the arguments are evaluated once and a header that the
+  // signature covers is refused before it changes anything.
+  ov_http_headers_t evaluated;
+  ov_expr_eval_add_http_header(eval_ctx, &evaluated, args);
+  const ov_http_header_t* header = OV_DLIST_FIRST(&evaluated);
+  OV_ASSERT(header != NULL);
+  const std::string_view name = ov_string_view(header->shared->name.get());
+  cloudout_refuse_signed_header(name);
+  ov_http_set_header(&cloudout_conf(module).headers, ov_string_make(name),
+                     ov_string_make(ov_string_view(header->shared->value.get())));
 }
 
 void ov_expr_proc__cloudout_reconnect(ov_expr_eval_ctx_t* eval_ctx, ov_module_t* module,

@@ -71,6 +71,11 @@ void take_url(settings_t& settings, const ov_directive_t* directive) {
   refuse_port_zero(directive, authority_of_url(directive->args));
   ov_http_url_t url{};
   ov_host_call(ov_cfg_url, directive, &url);
+  // The service's resource is a path; without one every request would go to "/".
+  if (url.path_len == 0) {
+    OV_CONF_ERROR(directive, "'%s' requires a path, such as /api/logs?api-version=2016-04-01",
+                  directive->keyword);
+  }
   ov_http_add_url_parsed(settings.module->tcp, &url);
   settings.has_url = true;
   settings.wants_tls = settings.wants_tls || url.https;
@@ -80,7 +85,8 @@ void take_header(settings_t& settings, const ov_directive_t* directive) {
   ov_http_parsed_header_t header{};
   ov_host_call(ov_cfg_http_header, directive, &header);
   try {
-    ov_http_refuse_framing_header(ov_http_parsed_name(&header));
+    ov_http_check_header(ov_http_parsed_name(&header), ov_http_parsed_value(&header));
+    cloudout_refuse_signed_header(ov_http_parsed_name(&header));
   } catch (const ov_error_t& error) {
     OV_CONF_ERROR(directive, "%s", error.what());
   }
@@ -219,6 +225,17 @@ void check_mandatory(const settings_t& settings) {
 }
 
 }  // namespace
+
+void cloudout_refuse_signed_header(std::string_view name) {
+  // The signature covers the type and the date, and Authorization carries it: any other value
+  // would make the service refuse every request.
+  for (const std::string_view signed_header : {"Content-Type", "x-ms-date", "Authorization"}) {
+    if (ov_iequals(name, signed_header)) {
+      OV_THROW("HTTP header '%.*s' cannot be set: the signature covers or carries it",
+               OV_FMT_VIEW(name));
+    }
+  }
+}
 
 bool cloudout_is_table_name_valid(std::string_view name) {
   return !name.empty() && ov_is_alpha(name.front()) &&

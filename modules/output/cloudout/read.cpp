@@ -1,6 +1,7 @@
 // Matches responses with the requests in flight, in order.
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/net/http/http.h"
 #include "common/net/tcp/tcp.h"
@@ -29,35 +30,54 @@ bool is_html(std::string_view body) {
                      [](char c, char lower) { return ov_to_lower(c) == lower; }) != body.end();
 }
 
-// A text that is cut may end in the first part of a secret.
-std::string hide(std::string_view text, std::string_view secret, bool is_cut) {
-  std::string result;
-  while (!secret.empty() && text.find(secret) != NOT_FOUND) {
-    const size_t at = text.find(secret);
-    result.append(text.substr(0, at)).append("***");
-    text.remove_prefix(at + secret.size());
+// How many bytes at the start of `text` write the byte `c` of a secret (Base64, so ASCII): as it
+// is, in JSON as \uXXXX in either letter case, or a slash as \/, as JSON writers often do. 0 when
+// they don't; NOT_FOUND when `text` ends before that is known.
+size_t spelled(std::string_view text, char c) {
+  if (!text.empty() && text.front() != '\\') {
+    return text.front() == c ? 1 : 0;
   }
-  for (size_t length = std::min(text.size(), secret.size()); is_cut && length > 0; --length) {
-    if (text.ends_with(secret.substr(0, length))) {
-      text.remove_suffix(length);
-      return result.append(text).append("***");
+  char escape[7];
+  std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<uint8_t>(c)));
+  const std::pair<std::string_view, bool> forms[] = {
+      {{&c, 1}, false}, {escape, true}, {c == '/' ? "\\/" : "", false}};
+  for (const auto& [form, any_case] : forms) {
+    const size_t length = std::min(form.size(), text.size());
+    const std::string_view start = text.substr(0, length);
+    if (!form.empty() &&
+        (any_case ? ov_iequals(start, form.substr(0, length)) : start == form.substr(0, length))) {
+      return length == form.size() ? length : NOT_FOUND;
     }
   }
-  return result.append(text);
+  return 0;
+}
+
+// How many bytes at the start of `text` write the whole of `secret`: 0 when they don't, NOT_FOUND
+// when `text` ends in the middle of it.
+size_t match_secret(std::string_view text, std::string_view secret) {
+  size_t at = 0;
+  for (const char c : secret) {
+    const size_t length = spelled(text.substr(at), c);
+    if (length == 0 || length == NOT_FOUND) {
+      return length;
+    }
+    at += length;
+  }
+  return at;
 }
 
 // A peer's text as it may be logged. Error pages often quote the request, and its signature would
 // let a reader of the log post any other body of the same length.
 std::string without_secrets(const cloudout_conf_t& conf, std::string_view text,
                             bool is_cut = false) {
-  const ov_http_message_t* request = OV_DLIST_FIRST(&conf.messages);
-  for (uint32_t skipped = 0; skipped < cloudout_flight_answered_next(conf.flight); ++skipped) {
-    request = OV_DLIST_NEXT(request);
-  }
+  const ov_http_message_t* request = cloudout_flight_answered_next(conf.flight);
   const std::string_view authorization =
-      ov_string_view(ov_http_message_get_header_value(request, "Authorization"));
+      request != nullptr
+          ? ov_string_view(ov_http_message_get_header_value(request, "Authorization"))
+          : "";
   const std::string_view signature = authorization.substr(authorization.rfind(':') + 1);
-  return hide(hide(text, signature, is_cut), ov_string_view(&conf.shared_key), is_cut);
+  return cloudout_hide_secret(cloudout_hide_secret(text, signature, is_cut),
+                              ov_string_view(&conf.shared_key), is_cut);
 }
 
 void log_error_response(ov_module_t* module, const ov_http_message_t* response) {
@@ -78,25 +98,27 @@ void log_error_response(ov_module_t* module, const ov_http_message_t* response) 
                extract ? extract->buf : body.c_str());
 }
 
-// False when the connection has to be dropped: after logging why, or after an answer that ends it.
+// False when the connection has to be dropped: after logging why, after an answer that ends it, or
+// once only refused requests are left on it. An answer that refuses a request ends nothing by
+// itself: the answers to the later ones may acknowledge them, and those are never sent again.
 bool take_responses(ov_module_t* module, const ov_input_t& input) {
   cloudout_conf_t& conf = cloudout_conf(module);
   try {
-    while (cloudout_flight_awaits_answer(conf.flight)) {
+    while (cloudout_flight_awaited(conf.flight) > 0) {
       const ov_http_message_ptr response = ov_http_parse_response(
           module, nullptr, {.skip_headers = true, .max_body_size = KEPT_BODY});
       if (!response) {
         return true;
       }
-      if (!is_acknowledgement(ov_http_message_get_code(response.get()))) {
+      if (is_acknowledgement(ov_http_message_get_code(response.get()))) {
+        cloudout_flight_acknowledge(conf.flight);
+      } else {
         log_error_response(module, response.get());
-        return false;
+        cloudout_flight_refuse(conf.flight);
       }
-      cloudout_flight_acknowledge(conf.flight);
-      cloudout_release_delivered(module);
       // An HTTP/1.0 peer, or one that said "Connection: close", answers nothing more here. What
       // is left is sent on the next connection.
-      if (ov_http_message_closes_connection(response.get())) {
+      if (cloudout_release_delivered(module) || ov_http_message_closes_connection(response.get())) {
         return false;
       }
     }
@@ -109,6 +131,17 @@ bool take_responses(ov_module_t* module, const ov_input_t& input) {
     OV_LOG_ERROR("unexpected data received from %s", ov_tcp_get_remote_conn_str(module, nullptr));
   }
   return input.buflen == 0;
+}
+
+// Its records are a run of the queue that no other request's records interleave, so walking back
+// from its last record meets only its own until its first.
+void remove_records(ov_module_t* module, const cloudout_request_t& request) {
+  ov_record_t* record = request.last;
+  while (record != request.first) {
+    OV_ASSERT(record != NULL);
+    ov_queue_remove(module, std::exchange(record, record->link.prev));
+  }
+  ov_queue_remove(module, record);
 }
 
 }  // namespace
@@ -125,24 +158,43 @@ void cloudout_read(ov_module_t* module, apr_socket_t* socket) {
   }
 }
 
-void cloudout_release_delivered(ov_module_t* module) {
-  cloudout_conf_t& conf = cloudout_conf(module);
-  while (cloudout_flight_can_release(conf.flight, ov_tcp_get_output(module, nullptr, 0))) {
-    const ov_http_message_ptr request = ov_http_message_pop(&conf.messages);
-    OV_ASSERT(request != NULL);
-    auto* record = static_cast<ov_record_t*>(ov_http_message_get_opaque(request.get()));
-    OV_ASSERT(record != NULL);
-    // The records of earlier requests are gone, so this request's reach back to the queue's head.
-    while (record != nullptr) {
-      ov_queue_remove(module, std::exchange(record, record->link.prev));
-    }
-    if (cloudout_flight_release(conf.flight)) {
+bool cloudout_release_delivered(ov_module_t* module) {
+  cloudout_flight_t& flight = cloudout_conf(module).flight;
+  const ov_output_t* output = ov_tcp_get_output(module, nullptr, 0);
+  if (output == nullptr) {
+    return false;
+  }
+  cloudout_flight_note_unsent(flight, output->buflen);
+  while (const std::optional<cloudout_request_t> request = cloudout_flight_take_delivered(flight)) {
+    remove_records(module, *request);
+    if (cloudout_flight_is_empty(flight)) {
       ov_module_data_available(module);
     }
     cloudout_watchdog_cancel(module);
     // Some proxies close after every response, and would drive the delay to its maximum.
     ov_tcp_reset_backoff(module->tcp);
   }
+  return cloudout_flight_only_refused_remain(flight);
+}
+
+std::string cloudout_hide_secret(std::string_view text, std::string_view secret, bool is_cut) {
+  std::string result;
+  if (secret.empty()) {
+    return std::string(text);
+  }
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = match_secret(text.substr(at), secret);
+    if (length == NOT_FOUND && is_cut) {
+      return result.append("***");
+    }
+    if (length != 0 && length != NOT_FOUND) {
+      result.append("***");
+      at += length;
+    } else {
+      result.push_back(text[at++]);
+    }
+  }
+  return result;
 }
 
 ov_string_ptr cloudout_parse_html_response(std::string_view body) {

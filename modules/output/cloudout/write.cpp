@@ -16,23 +16,22 @@ constexpr uint64_t HEAD_ALLOWANCE = 512;
 // round unless the room is asked for at once.
 void reserve_output(ov_module_t* module, apr_socket_t* socket) {
   uint64_t size = 0;
-  for (const ov_http_message_t* request : cloudout_conf(module).messages) {
-    size += HEAD_ALLOWANCE + cloudout_content_length(request);
-    for (const ov_http_header_t* header : request->headers) {
+  for (const cloudout_request_t& request : cloudout_conf(module).flight.requests) {
+    size += HEAD_ALLOWANCE + cloudout_content_length(request.message.get());
+    for (const ov_http_header_t* header : request.message->headers) {
       size += header->shared->name->len + header->shared->value->len + sizeof ": \r\n";
     }
   }
   ov_tcp_get_output(module, socket, size);
 }
 
-// The output is empty.
+// The output is empty, and nothing has been put out on this connection.
 void fill_output(ov_module_t* module, apr_socket_t* socket) {
-  cloudout_conf_t& conf = cloudout_conf(module);
+  cloudout_flight_t& flight = cloudout_conf(module).flight;
   reserve_output(module, socket);
-  cloudout_flight_begin(conf.flight, ov_dlist_size(conf.messages));
-  for (const ov_http_message_t* request : conf.messages) {
+  while (const ov_http_message_t* request = cloudout_flight_next_waiting(flight)) {
     ov_http_message_fill_output(module, socket, request, nullptr);
-    cloudout_flight_put_out(conf.flight, ov_tcp_get_output(module, socket, 0)->buflen);
+    cloudout_flight_put_out(flight, ov_tcp_get_output(module, socket, 0)->buflen);
   }
 }
 
@@ -40,18 +39,20 @@ void fill_output(ov_module_t* module, apr_socket_t* socket) {
 
 void cloudout_write(ov_module_t* module, apr_socket_t* socket) {
   OV_LOG_DEBUG("cloudout_write");
-  const cloudout_conf_t& conf = cloudout_conf(module);
+  const cloudout_flight_t& flight = cloudout_conf(module).flight;
   // It is ov_tcp_can_write that sends, so it is called again once the output has been filled.
-  while (ov_tcp_can_write(module, socket) != nullptr && cloudout_flight_is_idle(conf.flight)) {
-    if (OV_DLIST_FIRST(&conf.messages) == nullptr) {
+  while (ov_tcp_can_write(module, socket) != nullptr && cloudout_flight_is_idle(flight)) {
+    if (cloudout_flight_is_empty(flight)) {
       cloudout_next_batch(module);
     } else {
       cloudout_renew_signatures(module);
     }
-    if (OV_DLIST_FIRST(&conf.messages) == nullptr) {
+    if (cloudout_flight_is_empty(flight)) {
       return;
     }
     fill_output(module, socket);
   }
-  cloudout_release_delivered(module);
+  if (cloudout_release_delivered(module)) {
+    ov_tcp_socket_disconnect(module, nullptr);
+  }
 }

@@ -16,7 +16,8 @@ const std::string CHUNKED = "Transfer-Encoding: chunked\r\n";
 const std::string GZIP = "Content-Encoding: gzip\r\n";
 const std::string CLOSE = "Connection: close\r\n";
 const std::string MULTIPART = "Content-Type: multipart/mixed; boundary=b\r\n";
-const std::string NEXT = "HTTP/1.1 202 Next\r\n\r\n";
+// Needs no close to end.
+const std::string NEXT = "HTTP/1.1 202 Next\r\nContent-Length: 0\r\n\r\n";
 
 // The end of a head, and a body of known length.
 std::string sized(const std::string& body) {
@@ -106,21 +107,30 @@ class Parser : public testing::Test {
 TEST_F(Parser, ReadsHeadsAtEverySplit) {
   const parse_options_t request = {.type = OV_HTTP_MESSAGE_REQUEST};
   expect_messages({
-      {"no status text", "\r\n\r\nHTTP/1.1 65535\r\n\r\n", {"65535 "}},
+      {"no status text", "\r\n\r\nHTTP/1.1 999\r\n" + sized(""), {"999 "}},
       {"stored headers",
        OK + "Accept: a\r\nSet-Cookie: x=1\r\nTab:\tb\t\xff \t\r\nset-cookie: y=2\r\n" +
            "ACCEPT: b\r\nEmpty:\r\n\r\n",
-       {"200 OK {Accept: a, b} {Set-Cookie: x=1} {Tab: b\t\xff} {set-cookie: y=2} {Empty: }"},
+       {"200 OK {Accept: a, b} {Set-Cookie: x=1} {Tab: b\t\xff} {set-cookie: y=2} {Empty: } "
+        "(closes)"},
        {}},
-      {"only 'close' closes", OK + "Connection: closed\r\n\r\n" + NEXT, {"200 OK", "202 Next"}},
+      {"only 'close' closes",
+       OK + "Connection: closed\r\n" + sized("") + NEXT,
+       {"200 OK {Connection: closed} {Content-Length: 0}", "202 Next {Content-Length: 0}"},
+       {}},
       {"a length may be repeated", OK + "Content-Length: 2\r\n" + sized("ab"), {"200 OK <ab>"}},
       {"identity",
        OK + "Transfer-Encoding: identity\r\nContent-Encoding: Identity\r\n" + CLOSE + "\r\nab",
        {"200 OK <ab> (closes)"}},
       {"requests",
-       "POST /a b  HTTP/1.1\r\n" + sized("x") + "A / HTTP/1.1\r\n\r\n",
-       {"POST /a b {Content-Length: 1} <x>", "A /"},
+       "POST /a?b=%20 HTTP/1.1\r\n" + sized("x") + "A / HTTP/1.1\r\n\r\n",
+       {"POST /a?b=%20 {Content-Length: 1} <x>", "A /"},
        request},
+      // A request without a length has no body, whatever else it says.
+      {"no length in a request",
+       "POST /a HTTP/1.1\r\n" + CLOSE + "\r\nGET /b HTTP/1.1\r\n\r\n",
+       {"POST /a (closes)", "GET /b"},
+       {.type = OV_HTTP_MESSAGE_REQUEST, .skip_headers = true}},
   });
 }
 
@@ -193,6 +203,9 @@ TEST_F(Parser, ToleratesSloppyMultipartBodiesAtEverySplit) {
       parts("--b\r\nA: 1\r\nno header\r\nB: 2\r\n--b--", " [{A: 1} <no header\r\nB: 2>]"),
       parts("--b\r\nA: 1\r\n B: 2\r\n\r\n--b--", " [{A: 1} < B: 2\r\n>]"),
       parts("--b\r\nA: 1\r\n--b\r\n\r\n--b--", " [{A: 1}] []"),
+      // Transport padding: blanks between a delimiter and its line end.
+      parts("--b \t\r\nA: 1\r\n\r\nx\r\n--b  \r\n\r\ny\r\n--b\t\r\nB: 2\r\n\r\n\r\n--b-- \r\n",
+            " [{A: 1} <x>] [<y>] [{B: 2}]"),
       // A boundary inside a line is content.
       parts("pre--b\r\n--b\r\nA: 1--b\r\n\r\nx--b\r\n--b\r\n\r\n\r\n--b--",
             " [{A: 1--b} <x--b>] []"),
@@ -222,9 +235,9 @@ TEST_F(Parser, FramesMessagesAsTheStandardRequiresAtEverySplit) {
   expect_messages({
       {"trailer fields are read and dropped",
        chunks + "2\r\nab\r\n0\r\nX: 1\r\nContent-Length: 9\r\n\r\n" + NEXT,
-       {"200 OK {Transfer-Encoding: chunked} <ab>", "202 Next"},
+       {"200 OK {Transfer-Encoding: chunked} <ab>", "202 Next {Content-Length: 0}"},
        stored},
-      {"blanks around a value", OK + "A:\t 1 2 \t\r\n\r\n", {"200 OK {A: 1 2}"}, stored},
+      {"blanks around a value", OK + "A:\t 1 2 \t\r\n\r\n", {"200 OK {A: 1 2} (closes)"}, stored},
       {"no body after 304, whatever its length",
        OK.substr(0, 9) + "304 x\r\n" + "Content-Length: 2\r\n\r\n" + NEXT,
        {"304 x", "202 Next"}},
@@ -233,7 +246,6 @@ TEST_F(Parser, FramesMessagesAsTheStandardRequiresAtEverySplit) {
        chunks + "1\r\nx\r\n\r\n\r\n" + NEXT,
        {"200 OK <x>", "202 Next"}},
       {"the close ends the trailers", chunks + "1\r\nx\r\n0\r\n", {"200 OK <x>"}},
-      {"no length and no close: no body", OK + "\r\n" + NEXT, {"200 OK", "202 Next"}},
   });
   const std::string conflicting = "Conflicting Content-Length and Transfer-Encoding headers";
   const std::string fold = "HTTP header line cannot begin with white space";
@@ -276,6 +288,72 @@ TEST_F(Parser, FramesMessagesAsTheStandardRequiresAtEverySplit) {
           {"GET /a\rb HTTP/1.1\r\n\r\n", invalid("0D", "request line")},
       },
       OV_HTTP_MESSAGE_REQUEST);
+}
+
+// An answer that is framed as the standard has it is read, whatever it holds: refusing it would
+// make a client send its request again and again.
+TEST_F(Parser, ReadsEveryWellFramedAnswerAtEverySplit) {
+  const std::string chunks = OK + CHUNKED + "\r\n";
+  const std::string plain_multipart = "Content-Type: multipart/mixed\r\n";
+  expect_messages({
+      {"chunk extensions are ignored",
+       chunks + "2;q=1\r\nab\r\n1 ; a = \"x;\\\"y\" ;b\t;c=d\r\nc\r\n0;last\r\n\r\n" + NEXT,
+       {"200 OK <abc>", "202 Next"}},
+      {"x-gzip is gzip",
+       OK + "Content-Encoding: X-Gzip\r\n" + sized(gzipped("hello")) + NEXT,
+       {"200 OK <hello>", "202 Next"}},
+      // A label that cannot split the body leaves it whole.
+      {"multipart without a boundary",
+       OK + plain_multipart + sized("--b\r\n\r\nx\r\n--b--") + NEXT,
+       {"200 OK <--b\r\n\r\nx\r\n--b-->", "202 Next"}},
+      {"multipart with two boundaries",
+       OK + "Content-Type: multipart/x; boundary=b; BOUNDARY=\"b\"\r\n" +
+           sized("--b\r\n\r\nx\r\n--b--"),
+       {"200 OK <--b\r\n\r\nx\r\n--b-->"}},
+      {"multipart with an empty boundary",
+       OK + "Content-Type: multipart/x; boundary=\"\"\r\n" + sized("--\r\n\r\nx\r\n----"),
+       {"200 OK <--\r\n\r\nx\r\n---->"}},
+      {"multipart without a delimiter",
+       OK + MULTIPART + sized("text\r\n-b\r\n--bb") + NEXT,
+       {"200 OK <text\r\n-b\r\n--bb>", "202 Next"}},
+      {"multipart without content", OK + MULTIPART + sized("") + NEXT, {"200 OK", "202 Next"}},
+      {"multipart without its closing delimiter",
+       OK + MULTIPART + sized("pre\r\n--b\r\nA: 1\r\n\r\ndata\r\n--b-") + NEXT,
+       {"200 OK [<data\r\n--b->]", "202 Next"}},
+      {"multipart cut in a part's headers",
+       OK + MULTIPART + CLOSE + "\r\n--b\r\nA: 1\r\nB: 2",
+       {"200 OK {Content-Type: multipart/mixed; boundary=b} {Connection: close} [{A: 1} <B: 2>] "
+        "(closes)"},
+       {}},
+      {"nested multipart without a delimiter",
+       OK + MULTIPART + sized("--b\r\nContent-Type: multipart/x; boundary=in\r\n\r\ninner"),
+       {"200 OK [<inner>]"}},
+      // No length, no coding and no close: the body runs to the close, which ends the connection.
+      {"a body up to the close",
+       OK + "A: 1\r\n\r\nbody\r\n" + NEXT,
+       {"200 OK <body\r\n" + NEXT + "> (closes)"}},
+      {"an empty body up to the close", OK + "\r\n", {"200 OK (closes)"}},
+      {"gzip up to the close",
+       OK + GZIP + "\r\n" + gzipped("zipped"),
+       {"200 OK <zipped> (closes)"}},
+      {"no body for 204 and 304 without a length",
+       "HTTP/1.1 204 No Content\r\n\r\nHTTP/1.1 304 Not Modified\r\n\r\n" + NEXT,
+       {"204 No Content", "304 Not Modified", "202 Next"}},
+  });
+  expect_messages(in_every_coding(MULTIPART, "text\r\n-b\r\n", "200 OK <text\r\n-b\r\n>",
+                                  {.skip_headers = true}));
+  expect_messages(in_every_coding(plain_multipart, noise(100), "200 OK <" + noise(100) + ">",
+                                  {.skip_headers = true}));
+  const std::string size = "Invalid chunk size";
+  expect_errors({
+      {chunks + "2;\r\nab\r\n0\r\n\r\n", size},
+      {chunks + "2;a=\r\nab\r\n0\r\n\r\n", size},
+      {chunks + "2;a b\r\nab\r\n0\r\n\r\n", size},
+      {chunks + "2;a=\"x\r\nab\r\n0\r\n\r\n", size},
+      {chunks + "2;a=\"\x01\"\r\nab\r\n0\r\n\r\n", size},
+      {chunks + "2;a(b)\r\nab\r\n0\r\n\r\n", size},
+      {chunks + ";a\r\n", size},
+  });
 }
 
 TEST_F(Parser, ReadsPastInterimAnswersAtEverySplit) {
@@ -357,9 +435,12 @@ TEST_F(Parser, RefusesMalformedStartLines) {
   expect_errors(quoting("Invalid HTTP version in status line: ",
                         {"HTTP/1.2 200 OK", "HTTP/1.0", "HTTP/1.1 ", "\xff\x01not HTTP"}));
   expect_errors(quoting("Invalid HTTP response code in status line: ",
-                        {"HTTP/1.1 65536 OK", "HTTP/1.1 +200", "HTTP/1.1  200", "HTTP/1.1 200OK"}));
+                        {"HTTP/1.1 65536 OK", "HTTP/1.1 +200", "HTTP/1.1  200", "HTTP/1.1 200OK",
+                         "HTTP/1.1 0200 OK", "HTTP/1.1 20 OK", "HTTP/1.1 2000", "HTTP/1.0 00200"}));
   expect_errors(quoting("Invalid HTTP request line: ",
-                        {"GET / HTTP/1.0", " / HTTP/1.1", "GET HTTP/1.1", "GET * HTTP/1.1"}),
+                        {"GET / HTTP/1.0", " / HTTP/1.1", "GET HTTP/1.1", "GET * HTTP/1.1",
+                         "GET /a b HTTP/1.1", "GET /a\tb HTTP/1.1", "GET  /a HTTP/1.1",
+                         "GET /a  HTTP/1.1", "G(T) /a HTTP/1.1"}),
                 OV_HTTP_MESSAGE_REQUEST);
 }
 
@@ -382,14 +463,14 @@ TEST_F(Parser, RefusesMalformedHeaders) {
        "Invalid Content-Length header value: 9223372036854775808"},
       {OK + GZIP + "Transfer-Encoding: gzip, chunked\r\n",
        "Unsupported Transfer-Encoding header value: 'gzip, chunked" + supported},
+      // Lines of one name are one list, and one coding is all that is supported.
+      {OK + GZIP + GZIP, "Unsupported Content-Encoding header value: 'gzip, gzip" + supported},
+      {OK + "Content-Encoding: deflate\r\n" + GZIP,
+       "Unsupported Content-Encoding header value: 'deflate, gzip" + supported},
+      {OK + GZIP + "Content-Encoding: identity\r\n",
+       "Unsupported Content-Encoding header value: 'gzip, identity" + supported},
       {OK + "Content-Encoding: br\r\n",
        "Unsupported Content-Encoding header value: 'br" + supported},
-      {OK + "Content-Type: multipart/x; boundary=\"\"\r\n",
-       "Invalid/missing 'boundary' parameter in Content-Type header value: "
-       "'multipart/x; boundary=\"\"'"},
-      {OK + "Content-Type: multipart/x; boundary=a; BOUNDARY=\"b\"\r\n",
-       "Invalid/missing 'boundary' parameter in Content-Type header value: "
-       "'multipart/x; boundary=a; BOUNDARY=\"b\"'"},
   });
 }
 
@@ -397,10 +478,6 @@ TEST_F(Parser, RefusesMalformedBodiesWithTheirFirstError) {
   const std::string chunks = OK + CHUNKED + "\r\n";
   const std::string truncated = "Error decompressing data: incomplete or truncated stream";
   const std::string bad_data = "zlib decompression error, data error (Z_DATA_ERROR) ";
-  const std::string incomplete = "Incomplete mutlipart message body";
-  const std::string no_boundary =
-      "Invalid/missing 'boundary' parameter in Content-Type header value: 'multipart/x'";
-  const std::string bad_part = "--b\r\nContent-Type: multipart/x\r\n\r\n--b--";
   const std::string stream = gzipped(noise(100));
   const std::string cut = stream.substr(0, stream.size() - 1);
   const auto corrupted = [](std::string bytes) {
@@ -408,7 +485,6 @@ TEST_F(Parser, RefusesMalformedBodiesWithTheirFirstError) {
     return bytes;
   };
   expect_errors({
-      {chunks + "5;name=value\r\n", "Invalid chunk size"},
       {chunks + "1\r\nx\r\n1\0002\r\n"s, "Invalid chunk size"},
       {chunks + "1\r\ntoo long\r\n", "Missing CR LF after chunk data"},
       {chunks + "1\r\nx\r\n7fffffffffffffff\r\n", "Invalid chunk size"},
@@ -420,14 +496,6 @@ TEST_F(Parser, RefusesMalformedBodiesWithTheirFirstError) {
       {OK + GZIP + sized("plain"), bad_data + "incorrect header check"},
       {OK + GZIP + sized(corrupted(stream)), bad_data + "incorrect data check"},
       {OK + GZIP + sized(from_hex("78 20 00000001")), "zlib decompression error (2) "},
-      {OK + MULTIPART + sized(""), incomplete},
-      {OK + MULTIPART + sized("--b\r\n\r\ndata\r\n--b-") + "-", incomplete},
-      {OK + MULTIPART + CLOSE + "\r\n--b\r\nA: 1", incomplete},
-      {OK + MULTIPART + GZIP + CHUNKED + "\r\n" + chunked(gzipped("--b\r\n\r\nx"), 9), incomplete},
-      {OK + MULTIPART + sized(bad_part), no_boundary},
-      // Two errors, the later one in the coding.
-      {OK + MULTIPART + GZIP + sized(corrupted(gzipped(bad_part))), no_boundary},
-      {OK + MULTIPART + CHUNKED + "\r\n21\r\n" + bad_part + "\r\n", no_boundary},
       {OK + GZIP + CHUNKED + "\r\n2\r\nxx\r\nzz\r\n", bad_data + "incorrect header check"},
   });
 }
@@ -442,7 +510,7 @@ TEST_F(Parser, NeedsALineToFitTheBuffer) {
   const auto events = [this](const std::string& stream) {
     return small_rig.parse(stream, {ALL}, {.skip_headers = true}).events;
   };
-  EXPECT_THAT(events(OK + line + "\r\n"), ElementsAre("200 OK"));
+  EXPECT_THAT(events(OK + line + "\r\n"), ElementsAre("200 OK (closes)"));
   EXPECT_THAT(events(OK + "A" + line + "\r\n"), ElementsAre("input full"));
   EXPECT_THAT(events(OK + MULTIPART + GZIP + sized(gzipped("--b\r\nA" + line + "--b--"))),
               ElementsAre("error: Decompressed too much HTTP data from " + small_rig.authority() +
@@ -454,7 +522,7 @@ TEST_F(Parser, LimitsWhatAPeerCanMakeItKeep) {
   EXPECT_THAT(outcome(headers(OV_HTTP_MAX_HEADERS)), StartsWith("200 OK"));
   EXPECT_THAT(outcome(headers(OV_HTTP_MAX_HEADERS + 1)),
               StartsWith("error: Too many HTTP headers"));
-  EXPECT_EQ(outcome(headers(OV_HTTP_MAX_HEADERS + 1), {.skip_headers = true}), "200 OK");
+  EXPECT_EQ(outcome(headers(OV_HTTP_MAX_HEADERS + 1), {.skip_headers = true}), "200 OK (closes)");
 
   const auto parts = [](size_t count) {
     return OK + MULTIPART + sized(repeated("--b\r\nA:\r\n", count) + "--b--");
@@ -475,9 +543,11 @@ TEST_F(Parser, LimitsWhatAPeerCanMakeItKeep) {
     return OK + "Content-Type: multipart/x;boundary=" + noise(len) + "\r\n" +
            sized("--" + noise(len) + "--");
   };
-  EXPECT_THAT(outcome(boundary(OV_HTTP_MAX_BOUNDARY_LENGTH)), StartsWith("200 OK"));
-  EXPECT_THAT(outcome(boundary(OV_HTTP_MAX_BOUNDARY_LENGTH + 1)),
-              StartsWith("error: Invalid/missing 'boundary'"));
+  // A longer one is not looked for: the body stays whole.
+  const parse_options_t skipped = {.skip_headers = true};
+  EXPECT_EQ(outcome(boundary(OV_HTTP_MAX_BOUNDARY_LENGTH), skipped), "200 OK");
+  EXPECT_THAT(outcome(boundary(OV_HTTP_MAX_BOUNDARY_LENGTH + 1), skipped),
+              StartsWith("200 OK <--"));
 }
 
 TEST_F(Parser, RefusesABodyBeyond32Bits) {
