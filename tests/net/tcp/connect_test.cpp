@@ -137,7 +137,8 @@ TEST_F(Connect, ToAnAddressThatDropsSynsWaitsForNothingAndTimesOutIntoTheNextHos
   host.pause(blocked.module);
   host.advance(OV_TCP_DEFAULT_CONNECT_TIMEOUT - 1);
   host.resume(blocked.module);
-  EXPECT_FALSE(host.run_until([&] { return blocked.conn() == nullptr; }, 1));
+  host.run();
+  ASSERT_NE(blocked.conn(), nullptr);
   EXPECT_EQ(host.logged("ERROR"), 0);
 
   host.advance(1);
