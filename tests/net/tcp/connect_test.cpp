@@ -109,7 +109,8 @@ TEST_F(Connect, AReconnectEventReplacesAConnectionThatIsOpen) {
 
 TEST_F(Connect, AConnectTakesBackAPendingReconnect) {
   client.start();
-  ASSERT_TRUE(host.run_until([&] { return count_events(host, client.module, OV_EVENT_RECONNECT); }));
+  ASSERT_TRUE(
+      host.run_until([&] { return count_events(host, client.module, OV_EVENT_RECONNECT) > 0; }));
   server.listen();
   EXPECT_NE(ov_tcp_connect(client.module, 0), nullptr);
   EXPECT_EQ(count_events(host, client.module, OV_EVENT_RECONNECT), 0);

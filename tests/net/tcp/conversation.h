@@ -106,8 +106,7 @@ struct conversation_t {
 // Moves the clock to the module's one reconnect event, delivers it, and gives its delay in seconds.
 // A connect that is under way is first let run to its failure.
 inline int64_t await_reconnect(test_host_t& host, const ov_module_t* module) {
-  std::ignore =
-      host.run_until([&] { return count_events(host, module, OV_EVENT_RECONNECT) > 0; });
+  std::ignore = host.run_until([&] { return count_events(host, module, OV_EVENT_RECONNECT) > 0; });
   std::vector<ov_event_t> events = host.pending_events(module);
   std::erase_if(events, [](const ov_event_t& event) { return event.type != OV_EVENT_RECONNECT; });
   if (events.size() != 1) {
