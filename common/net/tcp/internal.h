@@ -52,14 +52,6 @@ apr_status_t ov_tcp_connect_status(apr_socket_t* sock);
 // reconnect is queued.
 bool ov_tcp_finish_connect(ov_module_t* module, ov_tcp_conn_t* conn);
 
-// handshake.cpp
-
-// Connected and through its first TLS handshake, or taken a step further towards that. False
-// while it waits, and when it has failed and the socket is gone.
-inline bool ov_tcp_is_ready(ov_module_t* module, ov_tcp_conn_t* conn) {
-  return ov_tcp_finish_connect(module, conn) && ov_tcp_do_handshake(module, conn);
-}
-
 // Still connecting or in its first TLS handshake, which go on whatever the module does.
 inline bool ov_tcp_is_opening(const ov_tcp_conn_t* conn) {
   return conn->connecting || conn->handshaking;

@@ -143,7 +143,7 @@ ov_input_t* ov_tcp_read(ov_module_t* module, apr_socket_t* sock, bool discard) {
   }
   ov_input_t* input = nullptr;
   ov_tcp_conn_t* conn = ov_tcp_find_conn(module, sock, discard ? nullptr : &input);
-  if (conn == nullptr || !ov_tcp_is_ready(module, conn) ||
+  if (conn == nullptr || !ov_tcp_do_handshake(module, conn) ||
       ov_tcp_wake_stalled(module, conn, OV_TCP_SWAP_WRITE_WANTS_READ)) {
     return nullptr;
   }

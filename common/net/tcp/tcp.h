@@ -269,8 +269,8 @@ bool ov_tcp_conn_is_ssl_enabled(ov_module_t* module, apr_socket_t* sock);
 // a disconnect event is queued or the connection is dropped at once. After false or NULL the socket
 // may therefore be gone.
 
-// Takes the TLS handshake of a connected socket a step further. True when the connection is ready
-// for data.
+// Takes the connect, and then the TLS handshake, a step further. True when the connection is ready
+// for data; after false the socket may be gone.
 bool ov_tcp_do_handshake(ov_module_t* module, ov_tcp_conn_t* conn);
 
 // Names the input of a TLS connection, if it has one, after the peer's certificate.

@@ -93,7 +93,7 @@ ov_tcp_conn_t* find_writable(ov_module_t* module, apr_socket_t* sock) {
   OV_ASSERT(ov_tcp_get_listener(sock) == NULL);
   ov_output_t* output = nullptr;
   ov_tcp_conn_t* conn = ov_tcp_find_conn(module, sock, nullptr, &output);
-  const bool writable = conn != nullptr && ov_tcp_is_ready(module, conn) &&
+  const bool writable = conn != nullptr && ov_tcp_do_handshake(module, conn) &&
                         !ov_tcp_wake_stalled(module, conn, OV_TCP_SWAP_READ_WANTS_WRITE);
   return writable ? conn : nullptr;
 }
