@@ -203,6 +203,17 @@ TEST(Connection, ToAHostWithTlsOffIsPlainDespiteTlsSettings) {
   EXPECT_EQ(link.flush(), "plain");
 }
 
+// Else records queued while it connected would wait for the next one, if the connect ended in a
+// read event.
+TEST(Connection, ThatIsSetUpTellsAnOutputModuleThatDataCanBeSent) {
+  test_host_t host;
+  test_link_t link(host);
+  EXPECT_EQ(count_events(host, link.module, OV_EVENT_DATA_AVAILABLE), 0U);
+  EXPECT_EQ(ov_tcp_read(link.module, link.sock, false), nullptr);
+  EXPECT_FALSE(link.module->tcp->connections.first->connecting);
+  EXPECT_EQ(count_events(host, link.module, OV_EVENT_DATA_AVAILABLE), 1U);
+}
+
 TEST(Connection, ThatIsGoneAnswersEveryCallHarmlessly) {
   test_host_t host;
   test_link_t link(host);
