@@ -30,7 +30,8 @@ void delivery_test_t::reconnect(apr_interval_time_t delay) {
 
 void delivery_test_t::accept() {
   close();
-  wait_until([&] { return connected(); });
+  // Until its connect has an outcome, the module's connection takes no request.
+  wait_until([&] { return connected() && !module->tcp->connections.first->connecting; });
   peer_.emplace(server_.accept());
   // So that a large request cannot vanish into the system's buffers.
   use_small_buffers(peer_->sock());

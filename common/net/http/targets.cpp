@@ -35,10 +35,12 @@ std::string authority_of(const ov_http_url_t* url) {
   return (is_ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(url->port);
 }
 
-// Makes requests to the proxy entry name the target by its absolute URI.
+// Makes requests to the proxy entry name the target by its absolute URI, and speak TLS to the
+// proxy exactly when the target's scheme is https, whatever the other targets are.
 void serve_target(const ov_tcp_t* tcp, ov_tcp_host_t* entry, const ov_tcp_host_t* target) {
   const ov_http_url_info_t* url_info = ov_http_get_url_info(tcp, target);
   OV_ASSERT(url_info != NULL);
+  entry->ssl_off = !ov_tcp_host_is_ssl_enabled(target);
   std::string uri(scheme_of(ov_tcp_host_is_ssl_enabled(target)));
   uri.append(ov_string_view(url_info->host)).append(ov_string_view(url_info->path));
   set_url_info(tcp, entry, url_info->host, uri);
@@ -48,9 +50,9 @@ ov_tcp_host_t* next_proxy_entry(const ov_tcp_t* tcp, const ov_tcp_host_t* previo
   return ov_tcp_get_next_host(tcp, OV_HTTP_PROXY_LIST, previous);
 }
 
-ov_tcp_host_t* repeat_proxy_entry(ov_tcp_t* tcp, ov_tcp_host_t* entry, bool ssl_off) {
+ov_tcp_host_t* repeat_proxy_entry(ov_tcp_t* tcp, ov_tcp_host_t* entry) {
   return ov_tcp_add_host_ex(tcp, OV_HTTP_PROXY_LIST, entry, ov_tcp_get_hostname(entry), -1,
-                            ov_tcp_get_port(entry), ssl_off);
+                            ov_tcp_get_port(entry), entry->ssl_off);
 }
 
 bool is_same_proxy(const ov_tcp_host_t* entry, const ov_tcp_host_t* other) {
@@ -65,7 +67,7 @@ void add_to_proxies(ov_tcp_t* tcp, const ov_tcp_host_t* target) {
     if (ov_http_get_url_info(tcp, entry) == nullptr) {
       serve_target(tcp, entry, target);
     } else if (!is_same_proxy(entry, next_proxy_entry(tcp, entry))) {
-      entry = repeat_proxy_entry(tcp, entry, !ov_tcp_host_is_ssl_enabled(target));
+      entry = repeat_proxy_entry(tcp, entry);
       serve_target(tcp, entry, target);
     }
   }
@@ -125,7 +127,7 @@ ov_tcp_host_t* ov_http_add_proxy(ov_tcp_t* tcp, const char* hostname, int32_t le
   for (const ov_tcp_host_t* target = first_target; target != nullptr;
        target = ov_tcp_get_next_host(tcp, OV_HTTP_TARGET_LIST, target)) {
     if (target != first_target) {
-      entry = repeat_proxy_entry(tcp, entry, false);
+      entry = repeat_proxy_entry(tcp, entry);
     }
     serve_target(tcp, entry, target);
   }

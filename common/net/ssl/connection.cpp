@@ -16,13 +16,7 @@ void limit_protocols(SSL_CTX* context, const ov_ssl_ctx_t& conf) {
   if (conf.compression) {
     SSL_CTX_clear_options(context, SSL_OP_NO_COMPRESSION);
   }
-  if (has_text(conf.cipher) && SSL_CTX_set_cipher_list(context, conf.cipher) == 0) {
-    OV_THROW("SSLCipher option '%s' does not contain any valid cipher", conf.cipher);
-  }
-  if (has_text(conf.ciphersuites) && SSL_CTX_set_ciphersuites(context, conf.ciphersuites) == 0) {
-    OV_THROW("SSLCiphersuites option '%s' does not contain any valid ciphersuit",
-             conf.ciphersuites);
-  }
+  ov_ssl_set_ciphers(context, conf.cipher, conf.ciphersuites);
 }
 
 void attach_socket(SSL* ssl, apr_socket_t* sock, int close_flag) {
@@ -52,6 +46,15 @@ bool is_ip_address(const std::string& name) {
 }
 
 }  // namespace
+
+void ov_ssl_set_ciphers(SSL_CTX* context, const char* cipher, const char* ciphersuites) {
+  if (has_text(cipher) && SSL_CTX_set_cipher_list(context, cipher) == 0) {
+    OV_THROW("SSLCipher option '%s' does not contain any valid cipher", cipher);
+  }
+  if (has_text(ciphersuites) && SSL_CTX_set_ciphersuites(context, ciphersuites) == 0) {
+    OV_THROW("SSLCiphersuites option '%s' does not contain any valid ciphersuite", ciphersuites);
+  }
+}
 
 ov_peer_t ov_socket_peer(apr_socket_t* sock) {
   ov_peer_t peer{};

@@ -30,7 +30,9 @@ void add_authorities(SSL_CTX* context, const ov_ssl_ctx_t& conf) {
 }
 
 void set_verification(SSL_CTX* context, const ov_ssl_ctx_t& conf) {
-  unsigned long flags = X509_V_FLAG_POLICY_CHECK;
+  // A chain ends at any certificate that the operator trusts, such as the intermediate CA that
+  // issued the server's certificate, named without its root.
+  unsigned long flags = X509_V_FLAG_POLICY_CHECK | X509_V_FLAG_PARTIAL_CHAIN;
   if (load_locations(context, conf.crlfile, conf.crldir, "failed to load crl from '%s'")) {
     flags |= X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL;
   }

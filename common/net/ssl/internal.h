@@ -34,6 +34,9 @@ inline void ov_ssl_forget_errors() {
   errno = 0;
 }
 
+// Applies the cipher lists that are not NULL or empty. Throws when OpenSSL takes none of a list.
+void ov_ssl_set_ciphers(SSL_CTX* context, const char* cipher, const char* ciphersuites);
+
 // Process-wide set-up; may be repeated.
 void ov_ssl_init_library();
 

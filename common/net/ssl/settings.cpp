@@ -29,7 +29,7 @@ constexpr protocol_t PROTOCOLS[] = {
 
 constexpr uint32_t THUMBPRINT_BYTES = 20;
 
-enum argument_t { PATH, PASSPHRASE, TEXT, THUMBPRINT, SWITCH, PROTOCOL_LIST };
+enum argument_t { PATH, PASSPHRASE, TEXT, CIPHER_LIST, THUMBPRINT, SWITCH, PROTOCOL_LIST };
 
 // A directive fills either `text`, or `given` and perhaps `flag`.
 struct setting_t {
@@ -59,8 +59,8 @@ constexpr setting_t SETTINGS[] = {
     {"AllowUntrusted", SWITCH, nullptr, &conf_t::allow_untrusted_set, &conf_t::allow_untrusted},
     {"AllowExpired", SWITCH, nullptr, &conf_t::allow_expired_set, &conf_t::allow_expired},
     {"SSLProtocol", PROTOCOL_LIST, nullptr, &conf_t::protocol_set},
-    {"SSLCipher", TEXT, &conf_t::cipher},
-    {"SSLCiphersuites", TEXT, &conf_t::ciphersuites},
+    {"SSLCipher", CIPHER_LIST, &conf_t::cipher},
+    {"SSLCiphersuites", CIPHER_LIST, &conf_t::ciphersuites},
 };
 
 const char* prefix_text(bool https_prefix) { return https_prefix ? "HTTPS" : ""; }
@@ -122,6 +122,34 @@ const char* required(const ov_directive_t* directive, const char* text) {
   return text;
 }
 
+// Quotes around the whole passphrase come off, as around a path. Without them it is taken as
+// written, as it always was, with any quotes and backslashes inside it.
+const char* read_passphrase(const ov_directive_t* directive, apr_pool_t* pool) {
+  const std::string_view text = directive->args;
+  const bool is_quoted = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+                         text.back() == text.front();
+  return is_quoted ? ov_host_call(ov_cfg_unquote_string, directive, pool)
+                   : ov_pool_copy(pool, directive->args);
+}
+
+// A list that OpenSSL refuses would fail every connection, for ever.
+const char* read_cipher_list(const setting_t& setting, const ov_directive_t* directive,
+                             apr_pool_t* pool) {
+  const char* list = ov_pool_copy(pool, required(directive, directive->args));
+  const bool is_suites = setting.text == &conf_t::ciphersuites;
+  try {
+    const ov_ssl_ptr<SSL_CTX> scratch(SSL_CTX_new(TLS_method()));
+    if (!scratch) {
+      ov_ssl_error(false, "failed to create ssl_ctx");
+    }
+    ov_ssl_set_ciphers(scratch.get(), is_suites ? nullptr : list, is_suites ? list : nullptr);
+  } catch (const ov_error_t& error) {
+    ov_ssl_forget_errors();
+    OV_CONF_ERROR(directive, "%s", error.what());
+  }
+  return list;
+}
+
 void store(const setting_t& setting, const ov_directive_t* directive, conf_t& conf) {
   switch (setting.argument) {
     case PATH:
@@ -129,10 +157,13 @@ void store(const setting_t& setting, const ov_directive_t* directive, conf_t& co
           required(directive, ov_host_call(ov_cfg_unquote_string, directive, conf.pool));
       break;
     case PASSPHRASE:
-      conf.*setting.text = ov_pool_copy(conf.pool, directive->args);
+      conf.*setting.text = read_passphrase(directive, conf.pool);
       break;
     case TEXT:
       conf.*setting.text = ov_pool_copy(conf.pool, required(directive, directive->args));
+      break;
+    case CIPHER_LIST:
+      conf.*setting.text = read_cipher_list(setting, directive, conf.pool);
       break;
     case THUMBPRINT:
       conf.*setting.text = read_thumbprint(directive, conf.pool);

@@ -38,6 +38,7 @@ void admit(ov_module_t* module, apr_socket_t* sock) {
     ov_tcp_set_nodelay(sock, "accepted");
   }
   ov_tcp_conn_t* conn = ov_tcp_conn_new(module, sock, nullptr);
+  ++module->tcp->conn_counter;
   ov_module_pollset_add_socket(module, sock, OV_TCP_POLL_READ);
   if (conn->handshaking) {
     // Starts the clock, for a client may never send a byte.

@@ -1,4 +1,5 @@
-// Opening the outgoing connection.
+// Opening the outgoing connection. The connect never blocks: the socket is polled until it is
+// writable, and the host's events take it further, as they take a TLS handshake.
 
 #include "common/net/tcp/internal.h"
 #include "common/support/clock.h"
@@ -6,6 +7,7 @@
 namespace {
 
 constexpr char ROLE[] = "connecting";
+constexpr char CONNECT_CALL[] = "ov_socket_connect(sock, address)";
 
 void bind_local_port(const ov_module_t* module, apr_socket_t* sock, uint16_t port) {
   const bool is_v6 = module->tcp->sa->family == APR_INET6;
@@ -22,21 +24,28 @@ void bind_local_port(const ov_module_t* module, apr_socket_t* sock, uint16_t por
                    port);
 }
 
-apr_socket_t* make_blocking_socket(const ov_tcp_t* tcp, apr_pool_t* pool) {
+apr_socket_t* make_socket(const ov_tcp_t* tcp, apr_pool_t* pool) {
   apr_socket_t* sock = nullptr;
   OV_CHECK_APR_MSG(apr_socket_create(&sock, tcp->sa->family, SOCK_STREAM, APR_PROTO_TCP, pool),
                    "couldn't create connecting socket");
-  OV_CHECK_APR_MSG(apr_socket_opt_set(sock, APR_SO_NONBLOCK, 0),
-                   "couldn't set SO_NONBLOCK on connecting socket");
-  OV_CHECK_APR_MSG(apr_socket_timeout_set(sock, OV_TCP_DEFAULT_CONNECT_TIMEOUT),
-                   "couldn't set timeout on connecting socket");
+  ov_tcp_make_nonblocking(sock, ROLE, ROLE);
   if ((tcp->flags & OV_TCP_FLAG_NODELAY) != 0) {
     ov_tcp_set_nodelay(sock, ROLE);
   }
   return sock;
 }
 
-apr_socket_t* open_connection(ov_module_t* module, uint16_t local_port) {
+// Polls the socket until the connect has an outcome, and gives the peer the connect timeout from
+// the first call on. False once that has passed.
+bool wait_for_connect(ov_module_t* module, ov_tcp_conn_t* conn) {
+  if (ov_tcp_is_overdue(module, conn, OV_EVENT_WRITE, OV_TCP_DEFAULT_CONNECT_TIMEOUT)) {
+    return false;
+  }
+  ov_module_pollset_add_socket(module, conn->sock, OV_TCP_POLL_WRITE);
+  return true;
+}
+
+void start_connect(ov_module_t* module, uint16_t local_port) {
   ov_tcp_t* tcp = module->tcp;
   if (tcp->sa == nullptr) {
     tcp->sa = ov_tcp_resolve_next_address(tcp, true);
@@ -45,25 +54,50 @@ apr_socket_t* open_connection(ov_module_t* module, uint16_t local_port) {
   OV_ASSERT(tcp->current_host != NULL);
 
   ov_pool_ptr pool = ov_pool_make_child(tcp->pool);
-  apr_socket_t* sock = make_blocking_socket(tcp, pool.get());
+  apr_socket_t* sock = make_socket(tcp, pool.get());
   if (local_port != 0) {
     bind_local_port(module, sock, local_port);
   }
   const char* remote = ov_tcp_get_remote_conn_str(module, sock);
   OV_LOG_INFO("connecting to %s", remote);
   apr_sockaddr_t* address = ov_tcp_copy_address(tcp, pool.get());
-  OV_CHECK_APR_MSG(ov_socket_connect(sock, address), "couldn't connect to %s", remote);
-  OV_LOG_DEBUG("ov_socket_connect() succeeded");
-
-  const ov_tcp_conn_t* conn = ov_tcp_conn_new(module, sock, tcp->current_host);
-  OV_LOG_INFO("successfully connected to %s", remote);
-  ov_module_pollset_add_socket(module, sock,
-                               conn->handshaking ? OV_TCP_POLL_BOTH : OV_TCP_POLL_READ);
-  if (conn->handshaking) {
-    ov_tcp_add_event(module, OV_EVENT_WRITE, sock);  // the client speaks first
+  const apr_status_t status = ov_socket_connect(sock, address);
+  if (status != APR_SUCCESS && !APR_STATUS_IS_EINPROGRESS(status)) {
+    OV_CHECK_APR_AS(status, CONNECT_CALL, "couldn't connect to %s", remote);
   }
+  // Even a connect that has succeeded at once is finished by the first event, like any other.
+  ov_tcp_conn_t* conn = ov_tcp_conn_new(module, sock, tcp->current_host);
+  conn->connecting = true;
   std::ignore = pool.release();
-  return sock;
+  wait_for_connect(module, conn);
+}
+
+void fail(ov_module_t* module, ov_tcp_conn_t* conn, apr_status_t status) {
+  try {
+    OV_CHECK_APR_AS(status, CONNECT_CALL, "couldn't connect to %s", conn->conn_str);
+  } catch (const ov_error_t& error) {
+    OV_LOG_EXCEPTION(error, nullptr);
+  }
+  module->tcp->last_attempt = ov_now();
+  // Nothing has been received, so the next attempt goes to the next address.
+  ov_tcp_socket_disconnect(module, conn->sock);
+}
+
+void succeed(ov_module_t* module, ov_tcp_conn_t* conn) {
+  ov_tcp_t* tcp = module->tcp;
+  OV_LOG_DEBUG("ov_socket_connect() succeeded");
+  conn->connecting = false;
+  tcp->last_attempt = ov_now();
+  ++tcp->conn_counter;
+  OV_LOG_INFO("successfully connected to %s", conn->conn_str);
+  ov_tcp_suspend(module, conn);  // drops the connect's alarm
+  if (conn->handshaking) {
+    return;  // the caller takes the handshake its first step, in which the client speaks first
+  }
+  ov_tcp_await_peer(module, conn);
+  if (module->type == OV_MODULE_TYPE_OUTPUT) {
+    ov_module_data_available(module);
+  }
 }
 
 }  // namespace
@@ -78,18 +112,37 @@ apr_socket_t* ov_tcp_connect(ov_module_t* module, uint16_t local_port) {
   }
   OV_ASSERT(OV_DLIST_FIRST(&(tcp->connections)) == NULL);
 
-  apr_socket_t* sock = nullptr;
   try {
-    sock = open_connection(module, local_port);
+    start_connect(module, local_port);
   } catch (const ov_error_t& error) {
     tcp->sa = nullptr;
     OV_LOG_EXCEPTION(error, nullptr);
   }
   tcp->last_attempt = ov_now();
-  if (sock == nullptr) {
+  const ov_tcp_conn_t* conn = tcp->connections.first;
+  if (conn == nullptr) {
     ov_tcp_add_reconnect_event(module, false);
-  } else {
-    ov_tcp_cancel_reconnect(module);
+    return nullptr;
   }
-  return sock;
+  ov_tcp_cancel_reconnect(module);
+  return conn->sock;
+}
+
+bool ov_tcp_finish_connect(ov_module_t* module, ov_tcp_conn_t* conn) {
+  if (!conn->connecting) {
+    return true;
+  }
+  apr_status_t status = ov_tcp_connect_status(conn->sock);
+  if (APR_STATUS_IS_EINPROGRESS(status)) {
+    if (wait_for_connect(module, conn)) {
+      return false;
+    }
+    status = APR_TIMEUP;
+  }
+  if (status != APR_SUCCESS) {
+    fail(module, conn, status);
+    return false;
+  }
+  succeed(module, conn);
+  return true;
 }

@@ -140,7 +140,6 @@ ov_tcp_conn_t* ov_tcp_conn_new(ov_module_t* module, apr_socket_t* sock, ov_tcp_h
   }
   OV_CHECK_APR_MSG(apr_socket_data_set(sock, conn, OV_TCP_SOCKET_CONNECTION_KEY, nullptr),
                    "couldn't set data on %s socket", role);
-  ++tcp->conn_counter;
   return conn;
 }
 

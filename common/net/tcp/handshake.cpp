@@ -1,4 +1,5 @@
-// The first TLS handshake of a connection. OpenSSL runs any later one inside reads and writes.
+// The first TLS handshake of a connection, once it is connected. OpenSSL runs any later one inside
+// reads and writes.
 
 #include <apr_strings.h>
 
@@ -51,6 +52,9 @@ progress_t step(ov_module_t* module, ov_tcp_conn_t* conn) {
 }  // namespace
 
 bool ov_tcp_do_handshake(ov_module_t* module, ov_tcp_conn_t* conn) {
+  if (!ov_tcp_finish_connect(module, conn)) {
+    return false;  // the connect waits, or has failed and its socket is gone
+  }
   if (!conn->handshaking) {
     return true;
   }

@@ -42,6 +42,20 @@ void ov_tcp_set_reuseaddr(apr_socket_t* sock, const char* role);
 void ov_tcp_set_v6only(const ov_module_t* module, apr_socket_t* sock, const char* role);
 // A copy in `pool` of the address in use, since APR may keep and change what it is given.
 apr_sockaddr_t* ov_tcp_copy_address(const ov_tcp_t* tcp, apr_pool_t* pool);
+// The outcome of a non-blocking connect, without waiting: APR_EINPROGRESS while it has none.
+apr_status_t ov_tcp_connect_status(apr_socket_t* sock);
+
+// connect.cpp
+
+// Takes the connect of an outgoing connection further. True once it is connected. False while it
+// waits, and after a failure or the timeout, which has been logged: the socket is gone then, and a
+// reconnect is queued.
+bool ov_tcp_finish_connect(ov_module_t* module, ov_tcp_conn_t* conn);
+
+// Still connecting or in its first TLS handshake, which go on whatever the module does.
+inline bool ov_tcp_is_opening(const ov_tcp_conn_t* conn) {
+  return conn->connecting || conn->handshaking;
+}
 
 // connection.cpp
 

@@ -107,7 +107,7 @@ bool ov_tcp_wake_stalled(ov_module_t* module, ov_tcp_conn_t* conn, ov_tcp_swap_t
 
 void ov_tcp_pause_connections(ov_module_t* module) {
   for (ov_tcp_conn_t* conn : ov_tcp_of(module)->connections) {
-    if (!conn->handshaking) {
+    if (!ov_tcp_is_opening(conn)) {
       ov_tcp_suspend(module, conn);
     }
   }
@@ -115,7 +115,7 @@ void ov_tcp_pause_connections(ov_module_t* module) {
 
 void ov_tcp_resume_connections(ov_module_t* module) {
   for (ov_tcp_conn_t* conn : ov_tcp_of(module)->connections) {
-    if (!conn->handshaking) {
+    if (!ov_tcp_is_opening(conn)) {
       resume(module, conn);
     }
   }

@@ -1,5 +1,8 @@
 // The socket options that connecting, listening and accepting have in common.
 
+#include <apr_poll.h>
+#include <apr_portable.h>
+
 #include "common/net/tcp/internal.h"
 
 void ov_tcp_make_nonblocking(apr_socket_t* sock, const char* role, const char* timeout_role) {
@@ -34,4 +37,41 @@ apr_sockaddr_t* ov_tcp_copy_address(const ov_tcp_t* tcp, apr_pool_t* pool) {
   OV_ASSERT(apr_sockaddr_info_copy(&sock_sa, tcp->sa, pool) == APR_SUCCESS);
   sock_sa->next = nullptr;
   return sock_sa;
+}
+
+namespace {
+
+// The type in which getsockopt counts the bytes of an option: an int on Windows, a socklen_t on
+// the others. The call's own declaration says which.
+template <class Result, class Descriptor, class Value, class Length>
+Length option_length(Result (*)(Descriptor, int, int, Value*, Length*));
+using option_length_t = decltype(option_length(&getsockopt));
+
+}  // namespace
+
+apr_status_t ov_tcp_connect_status(apr_socket_t* sock) {
+  // A failed connect shows as an error, or on some systems only as an exception, not as writable.
+  apr_pollfd_t descriptor = {.p = apr_socket_pool_get(sock),
+                             .desc_type = APR_POLL_SOCKET,
+                             .reqevents = APR_POLLOUT | APR_POLLHUP | APR_POLLERR,
+                             .rtnevents = 0,
+                             .desc = {.s = sock},
+                             .client_data = nullptr};
+  apr_int32_t ready = 0;
+  const apr_status_t polled = apr_poll(&descriptor, 1, &ready, 0);
+  if (polled != APR_SUCCESS || ready == 0 || descriptor.rtnevents == 0) {
+    return APR_STATUS_IS_TIMEUP(polled) || APR_STATUS_IS_EINTR(polled) || polled == APR_SUCCESS
+               ? APR_EINPROGRESS
+               : polled;
+  }
+  apr_os_sock_t fd{};
+  if (const apr_status_t status = apr_os_sock_get(&fd, sock); status != APR_SUCCESS) {
+    return status;
+  }
+  int error = 0;
+  auto length = static_cast<option_length_t>(sizeof error);
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+    return apr_get_netos_error();
+  }
+  return error == 0 ? APR_SUCCESS : APR_FROM_OS_ERROR(error);
 }

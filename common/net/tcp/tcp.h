@@ -68,6 +68,7 @@ struct ov_tcp_conn_t {
   ov_tcp_host_t* host;   // NULL for an accepted connection
   const char* conn_str;  // what ov_tcp_get_remote_conn_str gives
   ssl_st* ssl;           // NULL for a plain connection
+  bool connecting;       // outgoing, and the TCP connect has no outcome yet
   bool handshaking;      // the first TLS handshake has not finished
   ov_tcp_swap_t ssl_wants_other_direction;
   ov_input_t* input;      // made on first use
@@ -213,8 +214,11 @@ apr_sockaddr_t* ov_tcp_resolve_next_address(ov_tcp_t* tcp, bool rotate);
 
 // ---- Connecting, and the transport's events ----
 
-// Opens the context's one outgoing connection, in place of any that is open, and polls it. Blocks
-// for up to OV_TCP_DEFAULT_CONNECT_TIMEOUT; the TLS handshake follows, driven by events. A
+// Begins the context's one outgoing connection, in place of any that is open, and polls it. It
+// never blocks: the connect and then the TLS handshake are driven by the read and write events,
+// and a connect that has no outcome within OV_TCP_DEFAULT_CONNECT_TIMEOUT fails like a refused one
+// (the next attempt goes to the next address, after the back-off). Reading and writing wait until
+// the connection is ready; an output module is told that data can be sent once it is. A
 // `local_port` of 0 lets the system choose. Never throws: NULL means that the failure has been
 // logged and a reconnect event is queued.
 apr_socket_t* ov_tcp_connect(ov_module_t* module, uint16_t local_port);
@@ -265,7 +269,8 @@ bool ov_tcp_conn_is_ssl_enabled(ov_module_t* module, apr_socket_t* sock);
 // a disconnect event is queued or the connection is dropped at once. After false or NULL the socket
 // may therefore be gone.
 
-// Takes the TLS handshake a step further. True when the connection is ready for data.
+// Takes the connect, and then the TLS handshake, a step further. True when the connection is ready
+// for data; after false the socket may be gone.
 bool ov_tcp_do_handshake(ov_module_t* module, ov_tcp_conn_t* conn);
 
 // Names the input of a TLS connection, if it has one, after the peer's certificate.
@@ -290,7 +295,7 @@ ov_input_t* ov_tcp_get_input(ov_module_t* module, apr_socket_t* sock);
 // `buflen`. It may be a new object, and then the earlier one has been freed.
 ov_output_t* ov_tcp_get_output(ov_module_t* module, apr_socket_t* sock, uint64_t size);
 
-// Stops and restarts the polling of connections. A TLS handshake goes on meanwhile.
+// Stops and restarts the polling of connections. A connect or a TLS handshake goes on meanwhile.
 void ov_tcp_pause_connections(ov_module_t* module);
 void ov_tcp_resume_connections(ov_module_t* module);
 

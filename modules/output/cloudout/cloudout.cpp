@@ -18,12 +18,12 @@ bool is_connected(const ov_module_t* module) {
 
 void cloudout_init(ov_module_t* module) { ov_module_pollset_init(module); }
 
+// Returns at once: the connect goes on in the pollset, so the host and its other modules go on
+// too, and the transport signals data available once the connection can take the queued records.
 void cloudout_start(ov_module_t* module) {
   cloudout_conf_t& conf = cloudout_conf(module);
   cloudout_flight_reset(conf.flight);
-  if (ov_tcp_connect(module, conf.local_port) != nullptr) {
-    ov_module_data_available(module);
-  }
+  ov_tcp_connect(module, conf.local_port);
   ov_tcp_add_poll_event(module);
 }
 

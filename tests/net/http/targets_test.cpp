@@ -73,11 +73,14 @@ TEST(Targets, GetOneEntryWithEachProxyInAnyOrderOfConfiguration) {
   const std::string b = "https://[::1]:8443";
   for (const auto& order : std::vector<std::vector<std::string>>{
            {a, b, "p", "q"}, {"p", "q", a, b}, {a, "p", "q", b}, {"p", a, b, "q"}}) {
-    EXPECT_THAT(active_hosts(order),
-                ElementsAre("p:80 a:80 http://a:80/x", "p:80 [::1]:8443 https://[::1]:8443/",
-                            "q:80 a:80 http://a:80/x", "q:80 [::1]:8443 https://[::1]:8443/"));
+    EXPECT_THAT(
+        active_hosts(order),
+        ElementsAre("p:80 a:80 http://a:80/x plain", "p:80 [::1]:8443 https://[::1]:8443/",
+                    "q:80 a:80 http://a:80/x plain", "q:80 [::1]:8443 https://[::1]:8443/"));
   }
-  EXPECT_EQ(active_hosts({"p", b, a}).back(), "p:80 a:80 http://a:80/x plain");
+  // Each URL keeps its own scheme, also behind the other.
+  EXPECT_THAT(active_hosts({"p", b, a}),
+              ElementsAre("p:80 [::1]:8443 https://[::1]:8443/", "p:80 a:80 http://a:80/x plain"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <openssl/err.h>
 
 #include "tests/net/fixture/transport.h"
 
@@ -54,8 +55,8 @@ TEST_F(Settings, EachDirectiveHasTwoNamesAndIsGivenOnce) {
       {"AllowUntrusted", "FALSE", SHORT},
       {"AllowExpired", "FALSE", SHORT},
       {"SSLCompression", "FALSE", SHORT},
-      {"SSLCipher", "x", SHORT},
-      {"SSLCiphersuites", "x", SHORT},
+      {"SSLCipher", "HIGH", SHORT},
+      {"SSLCiphersuites", "TLS_AES_128_GCM_SHA256", SHORT},
       {"CertThumbprint", THUMBPRINT, SHORT},
       {"CAThumbprint", THUMBPRINT, SHORT},
   };
@@ -81,11 +82,48 @@ TEST_F(Settings, SniAndProtocolAreTheExceptions) {
   EXPECT_EQ(settings("HTTPSSSLProtocol TLSv1.3\nHTTPSSSLProtocol TLSv1.2").options, 0x36000000);
 }
 
-TEST_F(Settings, PathsLoseTheirQuotesButAPassphraseKeepsThem) {
+TEST_F(Settings, PathsAndAPassphraseLoseTheirQuotes) {
   const ov_ssl_ctx_t& conf = settings("HTTPSCertFile 'my cert.pem'\nHTTPSKeyPass 'secret'");
   EXPECT_STREQ(conf.certfile, "my cert.pem");
-  EXPECT_STREQ(conf.keypass, "'secret'");
+  EXPECT_STREQ(conf.keypass, "secret");
   EXPECT_EQ(conf.options, 0x16000000);
+  // Written without quotes around it, a passphrase is taken as it stands.
+  const std::pair<std::string, std::string> passphrases[] = {
+      {R"("the key's passphrase")", "the key's passphrase"},
+      {R"("say \"when\"")", R"(say "when")"},
+      {R"('"quoted"')", R"("quoted")"},
+      {R"("")", ""},
+      {"open sesame", "open sesame"},
+      {"it's", "it's"},
+      {R"('half)", R"('half)"},
+      {R"("one" "two")", "test.conf:3: invalid 'HTTPSKeyPass': one quoted text"},
+      {R"(C:\key\"pass")", R"(C:\key\"pass")"},
+  };
+  for (const auto& [written, taken] : passphrases) {
+    const std::string line = "HTTPSKeyPass " + written;
+    if (taken.starts_with("test.conf:")) {
+      host.restart();
+      EXPECT_THAT(host.config_error(PREFIXED, line), testing::StartsWith(taken));
+    } else {
+      EXPECT_STREQ(settings(line).keypass, taken.c_str()) << written;
+    }
+  }
+}
+
+// OpenSSL takes a list when it knows one of its entries.
+TEST_F(Settings, ACipherListThatOpenSslRefusesIsRefusedAtItsLine) {
+  EXPECT_EQ(host.config_error(PREFIXED, "HTTPSCAFile ca.pem\nHTTPSSSLCipher ROT13"),
+            "test.conf:4: SSLCipher option 'ROT13' does not contain any valid cipher");
+  EXPECT_EQ(host.config_error(PREFIXED, "HTTPSSSLCiphersuites TLS_ROT13"),
+            "test.conf:3: SSLCiphersuites option 'TLS_ROT13' does not contain any valid "
+            "ciphersuite");
+  EXPECT_EQ(error("HTTPSSSLCipher TLS_AES_128_GCM_SHA256"),
+            "SSLCipher option 'TLS_AES_128_GCM_SHA256' does not contain any valid cipher");
+  const ov_ssl_ctx_t& conf =
+      settings("HTTPSSSLCipher ROT13:HIGH:!aNULL\nHTTPSSSLCiphersuites TLS_AES_256_GCM_SHA384");
+  EXPECT_STREQ(conf.cipher, "ROT13:HIGH:!aNULL");
+  EXPECT_STREQ(conf.ciphersuites, "TLS_AES_256_GCM_SHA384");
+  EXPECT_EQ(ERR_peek_error(), 0UL);
 }
 
 TEST_F(Settings, APathANameOrACipherListMustNotBeEmpty) {

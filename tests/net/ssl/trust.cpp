@@ -21,6 +21,8 @@ constexpr trust_case_t CASES[] = {
     {"TrustedThroughADirectory", "good", "CADir '@/hashed'", OK},
     {"NoCaIsTrustedUnlessConfigured", "good", "RequireCert TRUE", UNKNOWN_ISSUER},
     {"UnknownCa", "foreign", CA, UNKNOWN_ISSUER},
+    {"IssuerTrustedWithoutItsRoot", "intermediated", "CAFile '@/intermediate.pem'", OK},
+    {"IssuerNeitherSentNorTrusted", "intermediated", CA, UNKNOWN_ISSUER},
     {"UnknownCaWithoutRequireCert", "foreign", CA "RequireCert FALSE", UNKNOWN_ISSUER},
     {"UnknownCaDespiteAllowUntrusted", "foreign", CA "AllowUntrusted TRUE", UNKNOWN_ISSUER},
     {"NothingIsVerified", "foreign", "AllowUntrusted TRUE\nRequireCert FALSE", OK},
@@ -58,6 +60,8 @@ constexpr trust_case_t CASES[] = {
      OK, LOOPBACK, CLIENT_CERT},
     {"ClientCertWithoutKey", "good", CA OWN "SSLProtocol TLSv1.2", "alert handshake failure",
      LOOPBACK, CLIENT_CERT},
+    {"ClientCertWithQuotedPassphrase", "good",
+     CA OWN "CertKeyFile '@/locked.key'\nKeyPass \"open sesame\"", OK, LOOPBACK, CLIENT_CERT},
     {"WrongPassphrase", "good", CA OWN "CertKeyFile '@/locked.key'\nKeyPass sesame",
      BAD_PASSPHRASE},
     {"KeyOfAnotherCert", "good", CA OWN "CertKeyFile '@/good.key'", "use_PrivateKey() failed"},
@@ -76,10 +80,6 @@ constexpr trust_case_t CASES[] = {
      TLS_1_2_WITH_AES128},
     {"NoCommonSuite", "good", CA "SSLCiphersuites TLS_AES_256_GCM_SHA384",
      "alert handshake failure", LOOPBACK, TLS_1_3_WITH_AES128},
-    {"UnknownCipher", "good", CA "SSLCipher ROT13",
-     "SSLCipher option 'ROT13' does not contain any valid cipher"},
-    {"UnknownSuite", "good", CA "SSLCiphersuites ROT13",
-     "SSLCiphersuites option 'ROT13' does not contain any valid ciphersuit"},
 };
 
 test_tls_context_ptr server_context(const trust_lab_t& lab, const trust_case_t& each) {
@@ -107,8 +107,11 @@ std::string trust_case_name(const testing::TestParamInfo<trust_case_t>& info) {
 trust_lab_t::trust_lab_t() {
   const std::string here = "DNS:localhost,IP:127.0.0.1";
   const test_cert_t ca = test_cert_t::authority("CA");
+  const test_cert_t intermediate = ca.issue_authority("Intermediate CA");
   certs = {
       {"ca", ca},
+      {"intermediate", intermediate},
+      {"intermediated", intermediate.issue("intermediated", here)},
       {"client", ca.issue("client", "")},
       {"good", ca.issue("good", here)},
       {"elsewhere", ca.issue("localhost", "DNS:*.example.test,IP:192.0.2.1")},

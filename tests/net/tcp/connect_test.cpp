@@ -36,6 +36,7 @@ struct Connect : testing::Test {
 
 TEST_F(Connect, TheDelayDoublesUpToItsCap) {
   client.start();
+  ASSERT_TRUE(host.run_until([&] { return host.logged("reconnecting") > 0; }));
   const std::string remote = "127.0.0.1:" + std::to_string(server.port());
   EXPECT_THAT(host.log(), ElementsAre("INFO connecting to " + remote,
                                       testing::StartsWith("ERROR couldn't connect to " + remote),
@@ -106,10 +107,60 @@ TEST_F(Connect, AReconnectEventReplacesAConnectionThatIsOpen) {
   EXPECT_EQ(server.accept().receive(1), "x");
 }
 
-TEST_F(Connect, SuccessTakesBackAPendingReconnect) {
+TEST_F(Connect, AConnectTakesBackAPendingReconnect) {
   client.start();
+  ASSERT_TRUE(
+      host.run_until([&] { return count_events(host, client.module, OV_EVENT_RECONNECT) > 0; }));
   server.listen();
   EXPECT_NE(ov_tcp_connect(client.module, 0), nullptr);
+  EXPECT_EQ(count_events(host, client.module, OV_EVENT_RECONNECT), 0);
+  ov_tcp_add_poll_event(client.module);
+  ASSERT_TRUE(host.run_until([&] { return client.established(); }));
+  // Nor is the timeout of the connect left to come.
+  host.run();
+  EXPECT_THAT(host.pending_events(client.module), IsEmpty());
+}
+
+// A connect waits for its outcome in the pollset, so the host goes on meanwhile. One that has none
+// within the timeout fails as a refused one does, and the next host has its turn.
+TEST_F(Connect, ToAnAddressThatDropsSynsWaitsForNothingAndTimesOutIntoTheNextHost) {
+  const black_hole_t hole;
+  test_module_t blocked(host, test_module_t::CLIENT, "", "blocked");
+  blocked.add_host(LOOPBACK, hole.port());
+  blocked.add_host(LOOPBACK, server.port());
+  server.listen();
+  blocked.start();
+  ASSERT_NE(blocked.conn(), nullptr);
+  EXPECT_TRUE(blocked.conn()->connecting);
+  EXPECT_EQ(ov_standin_poll_mask(blocked.module, blocked.conn()->sock), APR_POLLOUT | APR_POLLHUP);
+
+  // Pausing leaves the connect polled, and the timeout counts from its start.
+  host.pause(blocked.module);
+  host.advance(OV_TCP_DEFAULT_CONNECT_TIMEOUT - 1);
+  host.resume(blocked.module);
+  host.run();
+  ASSERT_NE(blocked.conn(), nullptr);
+  EXPECT_EQ(host.logged("ERROR"), 0);
+
+  host.advance(1);
+  host.run();
+  const std::string remote = "127.0.0.1:" + std::to_string(hole.port());
+  EXPECT_EQ(blocked.conn(), nullptr);
+  EXPECT_EQ(host.logged("ERROR couldn't connect to " + remote), 1);
+  EXPECT_EQ(await_reconnect(host, blocked.module), 1);
+  EXPECT_EQ(host.logged("INFO connecting to 127.0.0.1:" + std::to_string(server.port())), 1);
+  ASSERT_TRUE(host.run_until([&] { return blocked.established(); }));
+  blocked.send("x");
+  EXPECT_EQ(server.accept().receive(1), "x");
+}
+
+TEST_F(Connect, StoppingWhileConnectingClosesAtOnceAndLeavesNoEvent) {
+  const black_hole_t hole;
+  client.tcp->hostlist.first->port = hole.port();
+  client.start();
+  ASSERT_NE(client.conn(), nullptr);
+  host.stop(client.module);
+  EXPECT_EQ(client.conn(), nullptr);
   EXPECT_THAT(host.pending_events(client.module), IsEmpty());
 }
 
@@ -135,7 +186,7 @@ TEST(LocalPort, IsWhereTheConnectionComesFrom) {
     client.add_host(address, server.port());
     client.local_port = free_port(address);
     client.start();
-    ASSERT_TRUE(client.established());
+    ASSERT_TRUE(host.run_until([&] { return client.established(); }));
     EXPECT_EQ(ov_socket_peer(server.accept().sock()).port, client.local_port);
     EXPECT_EQ(ov_tcp_get_remote_conn_str(client.module, nullptr),
               (address == LOOPBACK ? "127.0.0.1:" : "[::1]:") + std::to_string(server.port()));
@@ -150,6 +201,17 @@ TEST(Connection, ToAHostWithTlsOffIsPlainDespiteTlsSettings) {
   EXPECT_FALSE(ov_tcp_conn_is_ssl_enabled(link.module, nullptr));
   append_output(link.module, nullptr, "plain");
   EXPECT_EQ(link.flush(), "plain");
+}
+
+// Else records queued while it connected would wait for the next one, if the connect ended in a
+// read event.
+TEST(Connection, ThatIsSetUpTellsAnOutputModuleThatDataCanBeSent) {
+  test_host_t host;
+  test_link_t link(host);
+  EXPECT_EQ(count_events(host, link.module, OV_EVENT_DATA_AVAILABLE), 0U);
+  EXPECT_EQ(ov_tcp_read(link.module, link.sock, false), nullptr);
+  EXPECT_FALSE(link.module->tcp->connections.first->connecting);
+  EXPECT_EQ(count_events(host, link.module, OV_EVENT_DATA_AVAILABLE), 1U);
 }
 
 TEST(Connection, ThatIsGoneAnswersEveryCallHarmlessly) {

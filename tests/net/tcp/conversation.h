@@ -104,7 +104,9 @@ struct conversation_t {
 };
 
 // Moves the clock to the module's one reconnect event, delivers it, and gives its delay in seconds.
+// A connect that is under way is first let run to its failure.
 inline int64_t await_reconnect(test_host_t& host, const ov_module_t* module) {
+  std::ignore = host.run_until([&] { return count_events(host, module, OV_EVENT_RECONNECT) > 0; });
   std::vector<ov_event_t> events = host.pending_events(module);
   std::erase_if(events, [](const ov_event_t& event) { return event.type != OV_EVENT_RECONNECT; });
   if (events.size() != 1) {
@@ -115,6 +117,19 @@ inline int64_t await_reconnect(test_host_t& host, const ov_module_t* module) {
   host.run();
   return apr_time_sec(delay);
 }
+
+// An address that takes no connection and refuses none, as behind a firewall that drops SYNs: its
+// one place in the queue of connections is taken, and the system drops the SYNs that come then.
+struct black_hole_t {
+  black_hole_t() {
+    OV_CHECK_APR(apr_socket_listen(listener.sock(), 0));
+    filler.emplace(test_peer_t::connect_to(listener.port()));
+  }
+  uint16_t port() const { return listener.port(); }
+
+  test_server_t listener{LOOPBACK, false};
+  std::optional<test_peer_t> filler;
+};
 
 // A port on which nothing listens just now.
 inline uint16_t free_port(const char* address = LOOPBACK) {
