@@ -136,11 +136,10 @@ TEST_F(AfterAKill, AReportedChangeIsNeverContradictedBySilence) {
   const auto sizes = [this] {
     std::vector<std::string> texts;
     for (const ov_record_ptr& record : host.take_records()) {
-      texts.push_back(record_text(*record, "EventType") + " " +
-                      record_text(*record, "PrevValueSize") +
-                      (record_text(*record, "EventType") == "CHANGE"
-                           ? " " + record_text(*record, "ValueSize")
-                           : ""));
+      texts.push_back(
+          record_text(*record, "EventType") + " " + record_text(*record, "PrevValueSize") +
+          (record_text(*record, "EventType") == "CHANGE" ? " " + record_text(*record, "ValueSize")
+                                                         : ""));
     }
     return texts;
   };

@@ -13,8 +13,8 @@ constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
 // Every fingerprint has these pieces, whatever the configuration, and ends with the last one. A
 // text that was cut short lacks the end at least.
-constexpr std::array<std::string_view, 5> FIXED_KEYS = {"[CFG_REGVAL_NO:", "[CFG_EXCLUDE_NO:",
-                                                        "[DIGEST:", "[RECURSIVE:", "[NOESCAPE:"};
+constexpr std::array<std::string_view, 5> FIXED_KEYS = {
+    "[CFG_REGVAL_NO:", "[CFG_EXCLUDE_NO:", "[DIGEST:", "[RECURSIVE:", "[NOESCAPE:"};
 constexpr std::array<std::string_view, 2> LAST_PIECES = {"[64BITVIEW:0]", "[64BITVIEW:1]"};
 
 bool is_whole(std::string_view text) {
@@ -63,8 +63,9 @@ bool hivewatch_fingerprint_kept(ov_module_t* module, const hivewatch_fingerprint
   try {
     ov_host_call(ov_config_cache_get_string, module->name, HIVEWATCH_FINGERPRINT_KEY, &text);
   } catch (const ov_error_t& error) {
-    OV_LOG_ERROR("Module '%s': its kept configuration cannot be read, and its store starts empty: %s",
-                 module->name, error.what());
+    OV_LOG_ERROR(
+        "Module '%s': its kept configuration cannot be read, and its store starts empty: %s",
+        module->name, error.what());
     return false;
   }
   const ov_text_ptr kept(text);
@@ -84,7 +85,8 @@ void hivewatch_fingerprint_keep(ov_module_t* module, const std::string& text) {
     ov_host_call(ov_config_cache_set_string, module->name, HIVEWATCH_FINGERPRINT_KEY, text.c_str());
   } catch (const ov_error_t& error) {
     OV_LOG_ERROR(
-        "Module '%s': its configuration cannot be kept, and its next start will empty its store: %s",
+        "Module '%s': its configuration cannot be kept, and its next start will empty its store: "
+        "%s",
         module->name, error.what());
   }
 }

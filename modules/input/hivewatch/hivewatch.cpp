@@ -86,7 +86,10 @@ void keep_what_was_reported(hivewatch_conf_t& conf) {
 // True when the scan is to go on in a slice soon.
 bool read_step(ov_module_t* module, const ov_event_t& event) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
-  hivewatch_pending_apply(*conf.reg_kvs, conf.pending);
+  if (!conf.pending.empty()) {
+    OV_LOG_DEBUG("Module '%s': the store takes the changes reported before", module->name);
+    hivewatch_pending_apply(*conf.reg_kvs, conf.pending);
+  }
   if (event.data == &COMMIT_ONLY) {
     ov_kvs_sync(*conf.reg_kvs);
     return false;

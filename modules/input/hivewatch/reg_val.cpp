@@ -61,8 +61,8 @@ std::optional<hivewatch_reg_val_t> kvs2reg_data(const char* key, std::string_vie
                                .time = time};
   // The reported state, when there is one, follows with a digest of the same length.
   if (reader.rest.size() == REPORTED_SIZE_LENGTH + md_len) {
-    value.reported = hivewatch_reported_t{.size = kvs_take_number<uint64_t>(reader),
-                                          .md_value = reader.rest};
+    value.reported =
+        hivewatch_reported_t{.size = kvs_take_number<uint64_t>(reader), .md_value = reader.rest};
     reader.rest = {};
   }
   if (reader.overrun || !reader.rest.empty()) {

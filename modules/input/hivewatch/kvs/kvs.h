@@ -4,11 +4,11 @@
 // for each bucket and a context file that lists them, and keeps only some buckets in memory.
 //
 // Any operation on a named store may read or write files. A failure to read throws, and marks the
-// store `damaged`; it stays usable, and a put or remove has taken effect or not. A failure to write throws
-// nowhere: the buckets that could not be saved stay in memory, however many there are, and each
-// later sync tries again. It is logged once for each cause, until a sync succeeds. If the process
-// dies, the store opens again, and each key is as it was at the last finished sync or at some time
-// since.
+// store `damaged`; it stays usable, and a put or remove has taken effect or not. A failure to write
+// throws nowhere: the buckets that could not be saved stay in memory, however many there are, and
+// each later sync tries again. It is logged once for each cause, until a sync succeeds. If the
+// process dies, the store opens again, and each key is as it was at the last finished sync or at
+// some time since.
 #pragma once
 
 #include <string>

@@ -128,7 +128,8 @@ uint32_t bucket_pers_size(const ov_kvs_bucket_t& bucket) {
 
 std::string context_content(const ov_kvs_ctx_t& ctx, const std::vector<uint32_t>& ids) {
   std::string buffer;
-  kvs_append_number(buffer, static_cast<uint32_t>((5 + ids.size()) * NUMBER_SIZE + ctx.name.size() + 1));
+  kvs_append_number(buffer,
+                    static_cast<uint32_t>((5 + ids.size()) * NUMBER_SIZE + ctx.name.size() + 1));
   kvs_append_number(buffer, ctx.bucket_size);
   kvs_append_number(buffer, ctx.last_id);
   kvs_append_text(buffer, ctx.name.c_str());
@@ -228,7 +229,8 @@ void pers_ctx_save(ov_kvs_ctx_t& ctx) {
     files.insert(bucket->storage_name);
     bucket->listed = true;
   }
-  const auto size = static_cast<uint32_t>((5 + buckets_count(ctx)) * NUMBER_SIZE + ctx.name.size() + 1);
+  const auto size =
+      static_cast<uint32_t>((5 + buckets_count(ctx)) * NUMBER_SIZE + ctx.name.size() + 1);
   write_file(ctx, kvs_file_kind_t::CONTEXT_FILE, ctx.storage_name, context_content(ctx, ids), size);
   if (ctx.list_changed) {
     remove_bucket_files(ctx, files);
