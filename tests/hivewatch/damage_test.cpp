@@ -119,6 +119,19 @@ TEST_F(Damage, WhatAnEarlierDamageLeftGivesWayToTheNextOne) {
   registry.set("HKLM\\A", "v", "2");
   EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\A\\v"));
   EXPECT_EQ(host.logged("ERROR"), 1u);
+
+  // A link in the place of the directory leads nowhere that is emptied.
+  host.stop(module);
+  fs::remove_all(store() / "damaged");
+  host.write_file("cache/test/ovstore", "??");
+  const contents_t again = files_in(store());
+  host.write_file("elsewhere/file", "x");
+  fs::create_directory_symlink(host.directory() / "elsewhere", store() / "damaged");
+  start(ALL);
+  EXPECT_EQ(host.logged(SET_ASIDE + std::string(" with an empty one")), 2u);
+  EXPECT_FALSE(fs::is_symlink(store() / "damaged"));
+  EXPECT_EQ(files_in(store() / "damaged"), again);
+  EXPECT_EQ(file_content(host.directory() / "elsewhere" / "file"), "x");
 }
 
 // Such a fingerprint could hide that the configuration changed: it counts as a change.

@@ -128,6 +128,12 @@ apr_status_t kvs_disk_remove(const std::string& path, apr_pool_t* pool) {
 void kvs_disk_move_into(const std::string& directory, const std::vector<std::string>& paths,
                         apr_pool_t* pool) {
   const ov_pool_ptr scratch = ov_pool_make_child(pool);
+  // What is emptied must be the store's own: a link, or a file, in the directory's place goes.
+  std::error_code error;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(directory, error))) {
+    OV_CHECK_APR_MSG(attempt(access_t::WRITE, [&] { return remove_tree(directory); }),
+                     "Couldn't remove file: '%s'", directory.c_str());
+  }
   const apr_status_t made = attempt(access_t::WRITE, [&] {
     return apr_dir_make(directory.c_str(), APR_FPROT_OS_DEFAULT, scratch.get());
   });
