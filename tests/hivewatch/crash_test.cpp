@@ -30,7 +30,10 @@ struct kill_t {
   }
 };
 
-class Crash : public monitor_test_t {
+// The replays of the kills are shared out among the cases, which run side by side.
+constexpr int SHARES = 4;
+
+class Crash : public monitor_test_t, public testing::WithParamInterface<int> {
  protected:
   Crash() {
     for (int key = 0; key < KEYS; ++key) {
@@ -74,7 +77,7 @@ class Crash : public monitor_test_t {
 // Every file call of the scan is a moment at which the process may die, and so is every moment
 // between two events. Whatever the store then holds, a new run reports what was not reported yet,
 // and nothing else.
-TEST_F(Crash, AKillAnywhereInAScanLosesNoReportAndInventsNone) {
+TEST_P(Crash, AKillAnywhereInAScanLosesNoReportAndInventsNone) {
   const std::set<std::string> expected = make_changes();
   registry.on_open = [this](const memory_key_t& key) {
     if (key.name.ends_with('0')) {
@@ -98,7 +101,11 @@ TEST_F(Crash, AKillAnywhereInAScanLosesNoReportAndInventsNone) {
   EXPECT_THAT(reported, testing::UnorderedElementsAreArray(expected));
   EXPECT_GT(kills.size(), 20u);
 
+  int index = 0;
   for (const kill_t& kill : kills) {
+    if (index++ % SHARES != GetParam()) {
+      continue;
+    }
     SCOPED_TRACE(kill.delivered);
     std::filesystem::remove_all(host.directory() / "cache" / "test");
     for (const auto& [name, content] : kill.files) {
@@ -112,6 +119,8 @@ TEST_F(Crash, AKillAnywhereInAScanLosesNoReportAndInventsNone) {
     EXPECT_THAT(all, IsSupersetOf(expected));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Share, Crash, testing::Range(0, SHARES));
 
 }  // namespace
 
