@@ -147,6 +147,23 @@ class HivewatchTest(OvrunTestCase):
                 self.assertLessEqual(set(before) | set(after), expected)
                 self.assertGreaterEqual(set(before) | set(after), expected)
 
+    def test_a_change_reported_before_a_kill_is_not_contradicted_by_silence(self):
+        config = self.config("ScanInterval 3600")
+        self.watch("ScanInterval 3600").stop()
+        self.registry.set(self.key, "Version", b"2")
+        run = self.start(config, self.registry.env)
+        # Killed once the record is passed on, which is before the store takes the change.
+        run.wait_for(lambda: len(run.records) >= 1)
+        run.kill()
+        self.assertEqual(self.reported(run.records), [("CHANGE", "\\Version")])
+        self.registry.set(self.key, "Version", b"1")
+        run = self.start(config, self.registry.env)
+        run.wait_for_log(FINISHED)
+        run.stop()
+        digests = [(record["PrevDigest"], record["Digest"]) for record in run.records]
+        one, two = hashlib.sha1(b"1").hexdigest(), hashlib.sha1(b"2").hexdigest()
+        self.assertIn(digests, ([(two, one)], [(one, two), (two, one)]))
+
     def test_a_store_that_cannot_be_written_costs_no_report(self):
         settings = "ScanInterval 0\nEvery 1 registry->start_scan()"
         key, name = self.many_buckets(self.config(settings), 60, 100)
