@@ -56,6 +56,24 @@ function(ov_add_system_test name)
   set_tests_properties(system.${name} PROPERTIES ENVIRONMENT "OVRUN=$<TARGET_FILE:ovrun>")
 endfunction()
 
+# ov_add_system_test_cases(NAME CLASS): the same, with each test method of CLASS as an entry of its
+# own, system.NAME.METHOD, so that the cases run side by side; under Wine, whose registry they
+# share, one after the other.
+function(ov_add_system_test_cases name class)
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/${name}.py)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(STRINGS ${source} methods REGEX "^    def test_[A-Za-z0-9_]+\\(")
+  foreach(line IN LISTS methods)
+    string(REGEX REPLACE "^    def (test_[A-Za-z0-9_]+)\\(.*" "\\1" method "${line}")
+    add_test(NAME system.${name}.${method}
+      COMMAND ${OV_PYTHON} -B ${source} -v ${class}.${method} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(system.${name}.${method} PROPERTIES ENVIRONMENT "OVRUN=$<TARGET_FILE:ovrun>")
+    if(WIN32)
+      set_tests_properties(system.${name}.${method} PROPERTIES RESOURCE_LOCK system.${name})
+    endif()
+  endforeach()
+endfunction()
+
 # ov_add_fuzzer(NAME SOURCES ... [LIBRARIES ...]): a libFuzzer target whose inputs are in
 # fuzz/corpus/NAME. Without libFuzzer it is a test that replays them.
 function(ov_add_fuzzer name)

@@ -38,13 +38,20 @@ void ov_file_replace_through(const std::string& temporary, const std::string& pa
                              std::string_view content, apr_pool_t* pool,
                              const ov_file_runner_t& run) {
   using enum ov_file_step_t;
+  // A file made afresh, so that nothing planted at its name, a link least of all, is written
+  // through. What is there is left over from a crash, and goes first; removing a link removes only
+  // the link.
   constexpr apr_int32_t FLAGS =
-      APR_FOPEN_WRITE | APR_FOPEN_CREATE | APR_FOPEN_TRUNCATE | APR_FOPEN_BINARY;
+      APR_FOPEN_WRITE | APR_FOPEN_CREATE | APR_FOPEN_EXCL | APR_FOPEN_BINARY;
   const ov_pool_ptr owner = ov_pool_make_child(pool);
   apr_pool_t* scratch = owner.get();
   try {
     apr_file_t* file = nullptr;
     run(OPEN, [&] {
+      const apr_status_t removed = apr_file_remove(temporary.c_str(), scratch);
+      if (removed != APR_SUCCESS && !APR_STATUS_IS_ENOENT(removed)) {
+        return removed;
+      }
       return apr_file_open(&file, temporary.c_str(), FLAGS, APR_FPROT_OS_DEFAULT, scratch);
     });
     run(WRITE, [&] { return apr_file_write_full(file, content.data(), content.size(), nullptr); });

@@ -30,7 +30,10 @@ struct kill_t {
   }
 };
 
-class Crash : public monitor_test_t {
+// The replays of the kills are shared out among the cases, which run side by side.
+constexpr int SHARES = 4;
+
+class Crash : public monitor_test_t, public testing::WithParamInterface<int> {
  protected:
   Crash() {
     for (int key = 0; key < KEYS; ++key) {
@@ -74,7 +77,7 @@ class Crash : public monitor_test_t {
 // Every file call of the scan is a moment at which the process may die, and so is every moment
 // between two events. Whatever the store then holds, a new run reports what was not reported yet,
 // and nothing else.
-TEST_F(Crash, AKillAnywhereInAScanLosesNoReportAndInventsNone) {
+TEST_P(Crash, AKillAnywhereInAScanLosesNoReportAndInventsNone) {
   const std::set<std::string> expected = make_changes();
   registry.on_open = [this](const memory_key_t& key) {
     if (key.name.ends_with('0')) {
@@ -98,7 +101,11 @@ TEST_F(Crash, AKillAnywhereInAScanLosesNoReportAndInventsNone) {
   EXPECT_THAT(reported, testing::UnorderedElementsAreArray(expected));
   EXPECT_GT(kills.size(), 20u);
 
+  int index = 0;
   for (const kill_t& kill : kills) {
+    if (index++ % SHARES != GetParam()) {
+      continue;
+    }
     SCOPED_TRACE(kill.delivered);
     std::filesystem::remove_all(host.directory() / "cache" / "test");
     for (const auto& [name, content] : kill.files) {
@@ -113,50 +120,61 @@ TEST_F(Crash, AKillAnywhereInAScanLosesNoReportAndInventsNone) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Share, Crash, testing::Range(0, SHARES));
+
 }  // namespace
 
 namespace {
 
-using Damage = monitor_test_t;
+using AfterAKill = monitor_test_t;
 
-TEST_F(Damage, ADamagedStoreIsKeptAsideAndTheInstanceStartsAfresh) {
-  const std::filesystem::path store = host.directory() / "cache" / "test";
-  const std::pair<const char*, std::function<void()>> cases[] = {
-      {"ovstore", [&] { host.write_file("cache/test/ovstore", "??"); }},
-      {"00000001", [&] { std::filesystem::remove(store / "00000001"); }},
-      {"ovstore",
-       [&] {
-         std::string context = file_content(store / "ovstore");
-         context.replace(4, 4, std::string(4, '\0'));
-         host.write_file("cache/test/ovstore", context);
-       }},
+// A change is reported, and the process dies before the store takes the new state. Whatever the
+// value does meanwhile, the next run says where it stands now, and may say again what it said.
+TEST_F(AfterAKill, AReportedChangeIsNeverContradictedBySilence) {
+  const std::string directives = ALL + "ScanInterval 0";
+  const struct {
+    const char* meanwhile;
+    std::function<void()> act;
+    std::vector<std::string> reported;  // the record type and sizes
+  } cases[] = {
+      {"goes back", [&] { registry.set("HKLM\\A", "v", "1"); }, {"CHANGE 1 2", "CHANGE 2 1"}},
+      {"goes on", [&] { registry.set("HKLM\\A", "v", "333"); }, {"CHANGE 1 2", "CHANGE 2 3"}},
+      {"stays", [] {}, {"CHANGE 1 2"}},
+      {"is deleted", [&] { registry.remove("HKLM\\A", "v"); }, {"CHANGE 1 2", "DELETE 2"}},
   };
-  int data = 0;
-  for (const auto& [named, damage] : cases) {
-    registry.set("HKLM\\A", "v", std::to_string(++data));
+  const auto sizes = [this] {
+    std::vector<std::string> texts;
+    for (const ov_record_ptr& record : host.take_records()) {
+      texts.push_back(
+          record_text(*record, "EventType") + " " + record_text(*record, "PrevValueSize") +
+          (record_text(*record, "EventType") == "CHANGE" ? " " + record_text(*record, "ValueSize")
+                                                         : ""));
+    }
+    return texts;
+  };
+  const std::filesystem::path store = host.directory() / "cache" / "test";
+  for (const auto& [meanwhile, act, reported] : cases) {
+    SCOPED_TRACE(meanwhile);
+    std::filesystem::remove_all(host.directory() / "cache");
+    registry.set("HKLM\\A", "v", "1");
+    registry.set("HKLM\\B", "v", "1");
+    watch(directives);
+    registry.set("HKLM\\A", "v", "22");
+    run_slice();
+    ASSERT_THAT(sizes(), testing::ElementsAre("CHANGE 1 2"));
+    const contents_t killed = files_in(store);
+
+    host.restart();
     std::filesystem::remove_all(store);
-    watch(ALL);
-    host.stop(module);
-    damage();
-    const contents_t damaged = files_in(store);
-    host.clear_log();
-    start(ALL);
-    EXPECT_EQ(host.logged("ERROR Module 'test': its store cannot be read, and it starts with an "
-                          "empty one; the old files are kept in '" +
-                          (store / "damaged").string() + "': "),
-              1u);
-    EXPECT_EQ(host.logged(named), 1u);
-    EXPECT_EQ(files_in(store / "damaged"), damaged);
+    for (const auto& [name, content] : killed) {
+      host.write_file("cache/test/" + name, content);
+    }
+    act();
+    start(directives);
+    run_scan();
+    EXPECT_EQ(sizes(), reported);
     EXPECT_THAT(scan(), IsEmpty());
-    registry.set("HKLM\\A", "v", std::to_string(++data));
-    EXPECT_THAT(scan(), testing::ElementsAre("CHANGE HKLM\\A\\v"));
-    EXPECT_EQ(host.logged("ERROR"), 1u);
   }
-  // A configuration that throws the store away has no need to read it.
-  host.write_file("cache/test/ovstore", "??");
-  host.clear_log();
-  watch(ALL + "Exclude 'x'");
-  EXPECT_EQ(host.logged("ERROR"), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The store's files: their bytes, and what becomes of damaged ones.
 
+#include "modules/input/hivewatch/kvs/disk.h"
 #include "tests/hivewatch/store.h"
 
 namespace {
@@ -26,6 +27,13 @@ class StoreFiles : public testing::Test {
     write("00000002", ONLY_M);
   }
   contents_t files() const { return files_in(host.directory() / "cache" / "s"); }
+  void write_store_files(const contents_t& files) const {
+    std::filesystem::remove_all(host.directory() / "cache" / "s");
+    std::filesystem::create_directories(host.directory() / "cache" / "s");
+    for (const auto& [name, content] : files) {
+      host.write_file("cache/s/" + name, content);
+    }
+  }
 
   test_host_t host;
 };
@@ -100,6 +108,37 @@ TEST_F(StoreFiles, ADamagedContextFileThrowsAndChangesNothing) {
   }
   write("ovstore", "");
   EXPECT_THAT(error_of([] { load_store("s"); }), HasSubstr("(void *) &size_in_file"));
+}
+
+std::function<void()> before_file_call;
+
+// Bucket files are never left without the context file that lists them, which is how a store
+// that lost it is told from no store at all.
+TEST_F(StoreFiles, ALostContextFileIsDamageAndRemovingAStoreNeverLosesIt) {
+  write_sound_store();
+  std::filesystem::remove(host.directory() / "cache" / "s" / "ovstore");
+  const contents_t before = files();
+  EXPECT_THAT(error_of([] { load_store("s"); }),
+              HasSubstr("ovstore' is missing, beside the files of the store's buckets."));
+  EXPECT_EQ(files(), before);
+
+  write_sound_store();
+  ov_kvs_ptr store = load_store("s");
+  std::vector<contents_t> moments;
+  before_file_call = [&] { moments.push_back(files()); };
+  kvs_disk_set_fault([](bool) {
+    before_file_call();
+    return APR_SUCCESS;
+  });
+  ov_kvs_ctx_destroy(store, true);
+  kvs_disk_set_fault(nullptr);
+  moments.push_back(files());
+  EXPECT_GT(moments.size(), 3u);
+  for (const contents_t& moment : moments) {
+    write_store_files(moment);
+    const std::string error = error_of([] { load_store("s"); });
+    EXPECT_EQ(error, "") << testing::PrintToString(moment);
+  }
 }
 
 TEST_F(StoreFiles, ADamagedBucketFileThrowsAndChangesNothing) {

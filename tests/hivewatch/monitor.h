@@ -26,6 +26,15 @@ class monitor_test_t : public testing::Test {
     EXPECT_THAT(scan(), testing::IsEmpty());
   }
 
+  // How long each pending event has to wait.
+  std::vector<apr_interval_time_t> delays() const {
+    std::vector<apr_interval_time_t> result;
+    for (const ov_event_t& event : host.pending_events(module)) {
+      result.push_back(event.delayed ? event.time - host.now() : 0);
+    }
+    return result;
+  }
+
   bool scanning() const { return hivewatch_conf(module).multi_evt_dat.has_value(); }
 
   void run_slice() {
@@ -36,6 +45,12 @@ class monitor_test_t : public testing::Test {
   // Runs a scan to its end, and the event that then brings its changes to the store, and gives
   // the events.
   std::vector<std::string> scan() {
+    run_scan();
+    return events();
+  }
+
+  // The same, leaving the records to be taken.
+  void run_scan() {
     int slices = 0;
     do {
       run_slice();
@@ -46,7 +61,6 @@ class monitor_test_t : public testing::Test {
       host.run();
       EXPECT_TRUE(hivewatch_conf(module).pending.empty());
     }
-    return events();
   }
 
   // The records since the last call, each as "TYPE path".

@@ -23,15 +23,6 @@ class Schedule : public monitor_test_t {
     registry.set("HKLM\\B", "v", "1");
   }
 
-  // How long each pending event has to wait.
-  std::vector<apr_interval_time_t> delays() const {
-    std::vector<apr_interval_time_t> result;
-    for (const ov_event_t& event : host.pending_events(module)) {
-      result.push_back(event.delayed ? event.time - host.now() : 0);
-    }
-    return result;
-  }
-
   size_t scans_started() const { return host.logged("INFO Module 'test': Registry scan started"); }
 };
 

@@ -11,6 +11,7 @@ from ovrun import STDOUT_MODULE, UNDER_WINE, Ovrun, OvrunTestCase
 from registry import DirectoryRegistry, WineRegistry
 
 FINISHED = "Registry scan finished"
+TAKEN = "the store takes the changes reported"
 
 
 class HivewatchTest(OvrunTestCase):
@@ -77,23 +78,33 @@ class HivewatchTest(OvrunTestCase):
         return [(record["EventType"], record["RegistryValueName"].removeprefix(self.pattern_key))
                 for record in records]
 
-    def many_values(self, keys, values):
-        """Long names, so that the store has more buckets than it keeps loaded."""
-        key = lambda k: self.key + rf"\key{k:03}" + "k" * 150
-        name = lambda v: f"value{v:03}" + "v" * 100
+    def many_buckets(self, config, keys, values):
+        """Stores `values` values in each of `keys` keys in more buckets than the store keeps
+        loaded: buckets of the smallest size, 64 KiB, which a first scan fills."""
+        self.start(config, self.registry.env).stop()
+        store = self.directory / "cache/registry"
+        shutil.rmtree(store)
+        store.mkdir()
+        store_name = b"registry\0"
+        content = b"".join(n.to_bytes(4, "little") for n in (0x10000, 0, len(store_name)))
+        content += store_name
+        content += bytes(4)
+        (store / "ovstore").write_bytes((4 + len(content)).to_bytes(4, "little") + content)
+        key = lambda k: self.key + rf"\key{k:03}"
+        name = lambda v: f"value{v:03}"
         self.registry.set_many({(key(k), name(v)): b"1" for k in range(keys) for v in range(values)})
+        run = self.start(config, self.registry.env)
+        run.wait_for_log(FINISHED)
+        run.stop()
+        buckets = [path for path in store.iterdir() if len(path.name) == 8]
+        self.assertGreater(len(buckets), 10, "more buckets than the store keeps loaded")
         return key, name
 
     def test_a_kill_at_any_moment_of_a_scan_loses_no_report_and_invents_none(self):
-        keys, values = 160, 300
-        key, name = self.many_values(keys, values)
-        settings = "ScanInterval 3600"
-        run = self.start(self.config(settings), self.registry.env)
-        run.wait_for_log(FINISHED)
-        run.stop()
-        buckets = [path for path in (self.directory / "cache/registry").iterdir()
-                   if len(path.name) == 8]
-        self.assertGreater(len(buckets), 10, "more buckets than the store keeps loaded")
+        keys, values = 60, 100
+        config = self.config("ScanInterval 3600")
+        key, name = self.many_buckets(config, keys, values)
+        store = self.directory / "cache/registry"
         shutil.copytree(self.directory / "cache", self.directory / "baseline")
 
         expected = set()
@@ -107,20 +118,29 @@ class HivewatchTest(OvrunTestCase):
                      for v in range(values)}
         self.registry.set(self.key + r"\added", "new", b"1")
 
-        # How long a scan takes, and so where to kill it.
-        run = self.start(self.config(settings), self.registry.env)
-        started = time.monotonic()
-        run.wait_for_log(FINISHED)
-        duration = time.monotonic() - started
-        run.stop()
-        for point in range(10):
+        # Each point is a moment that the run shows: the walk entering a key, the end of the scan,
+        # its records passed on, and the store taking what they reported. The C++ tests kill at
+        # every file call and between any two slices.
+        def entering(k):
+            path = f"using keypath [{self.pattern_key}\\key{k:03}]"
+            return lambda run: run.logged(path) > 0
+        def taken(run):
+            lines = list(run.log)
+            ends = [i for i, line in enumerate(lines) if FINISHED in line]
+            return bool(ends) and any(TAKEN in line for line in lines[ends[0]:])
+        points = {"started": lambda run: run.logged("Registry scan started") > 0,
+                  **{f"entering key {k}": entering(k) for k in (0, 1, 9, 21, 33, 45, 57)},
+                  "finished": lambda run: run.logged(FINISHED) > 0,
+                  "passed on": lambda run: len(run.records) >= len(expected),
+                  "taken": taken}
+        for point, reached in points.items():
             shutil.rmtree(self.directory / "cache")
             shutil.copytree(self.directory / "baseline", self.directory / "cache")
-            run = self.start(self.config(settings), self.registry.env)
-            time.sleep(duration * point / 8)
+            run = self.start("LogLevel debug\n" + config, self.registry.env)
+            run.wait_for(lambda: reached(run))
             run.kill()
             before = self.reported(run.records)
-            run = self.start(self.config(settings), self.registry.env)
+            run = self.start(config, self.registry.env)
             run.wait_for_log(FINISHED)
             run.stop()
             after = self.reported(run.records)
@@ -128,13 +148,26 @@ class HivewatchTest(OvrunTestCase):
                 self.assertLessEqual(set(before) | set(after), expected)
                 self.assertGreaterEqual(set(before) | set(after), expected)
 
-    def test_a_store_that_cannot_be_written_costs_no_report(self):
-        keys, values = 160, 300
-        key, name = self.many_values(keys, values)
-        settings = "ScanInterval 0\nEvery 1 registry->start_scan()"
-        run = self.start(self.config(settings), self.registry.env)
+    def test_a_change_reported_before_a_kill_is_not_contradicted_by_silence(self):
+        config = self.config("ScanInterval 3600")
+        self.watch("ScanInterval 3600").stop()
+        self.registry.set(self.key, "Version", b"2")
+        run = self.start(config, self.registry.env)
+        # Killed once the record is passed on, which is before the store takes the change.
+        run.wait_for(lambda: len(run.records) >= 1)
+        run.kill()
+        self.assertEqual(self.reported(run.records), [("CHANGE", "\\Version")])
+        self.registry.set(self.key, "Version", b"1")
+        run = self.start(config, self.registry.env)
         run.wait_for_log(FINISHED)
         run.stop()
+        digests = [(record["PrevDigest"], record["Digest"]) for record in run.records]
+        one, two = hashlib.sha1(b"1").hexdigest(), hashlib.sha1(b"2").hexdigest()
+        self.assertIn(digests, ([(two, one)], [(one, two), (two, one)]))
+
+    def test_a_store_that_cannot_be_written_costs_no_report(self):
+        settings = "ScanInterval 0\nEvery 1 registry->start_scan()"
+        key, name = self.many_buckets(self.config(settings), 60, 100)
         self.registry.set(key(3), name(3), b"2")
         self.registry.remove(key(5), name(5))
         run = Ovrun(self.config(settings), self.directory, self.registry.env,

@@ -153,11 +153,8 @@ void read_settings(ov_module_t* module, hivewatch_fingerprint_t& fingerprint) {
 
 // Only finds out: what a change brings about happens when the module starts.
 void find_whether_changed(ov_module_t* module, const hivewatch_fingerprint_t& fingerprint) {
-  char* text = nullptr;
-  ov_host_call(ov_config_cache_get_string, module->name, HIVEWATCH_FINGERPRINT_KEY, &text);
-  const ov_text_ptr cached(text);
   hivewatch_conf_t& conf = hivewatch_conf(module);
-  conf.changed = cached == nullptr || !hivewatch_fingerprint_matches(fingerprint, text);
+  conf.changed = !hivewatch_fingerprint_kept(module, fingerprint);
   conf.fingerprint = hivewatch_fingerprint_text(fingerprint);
 }
 

@@ -75,34 +75,69 @@ void await_next_scan(ov_module_t* module) {
   }
 }
 
+// A change reported in this event is passed on by the host once the event returns. By then the
+// store must know that it may have been, whatever becomes of the process.
+void keep_what_was_reported(hivewatch_conf_t& conf) {
+  if (std::exchange(conf.pending.reported, false)) {
+    ov_kvs_sync(*conf.reg_kvs);
+  }
+}
+
+// True when the scan is to go on in a slice soon.
+bool read_step(ov_module_t* module, const ov_event_t& event) {
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  if (!conf.pending.empty()) {
+    OV_LOG_DEBUG("Module '%s': the store takes the changes reported before", module->name);
+    hivewatch_pending_apply(*conf.reg_kvs, conf.pending);
+  }
+  if (event.data == &COMMIT_ONLY) {
+    ov_kvs_sync(*conf.reg_kvs);
+    return false;
+  }
+  if (!conf.multi_evt_dat) {
+    begin_scan(module);
+  }
+  if (!hivewatch_scan_starter(module)) {
+    return true;
+  }
+  finish_scan(module);
+  if (!conf.pending.empty()) {
+    conf.multi_evt_dat.reset();
+    hivewatch_add_scan_event(module, SLICE_PAUSE, &COMMIT_ONLY);
+    return false;
+  }
+  ov_kvs_sync(*conf.reg_kvs);
+  return false;
+}
+
 void hivewatch_read(ov_module_t* module, const ov_event_t& event) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
+  bool goes_on = false;
   try {
-    hivewatch_pending_apply(*conf.reg_kvs, conf.pending);
-    if (event.data == &COMMIT_ONLY) {
-      ov_kvs_sync(*conf.reg_kvs);
-    } else {
-      if (!conf.multi_evt_dat) {
-        begin_scan(module);
-      }
-      if (!hivewatch_scan_starter(module)) {
-        hivewatch_add_scan_event(module, SLICE_PAUSE);
-        return;
-      }
-      finish_scan(module);
-      if (!conf.pending.empty()) {
-        conf.multi_evt_dat.reset();
-        hivewatch_add_scan_event(module, SLICE_PAUSE, &COMMIT_ONLY);
-        return;
-      }
-      ov_kvs_sync(*conf.reg_kvs);
+    goes_on = read_step(module, event);
+    keep_what_was_reported(conf);
+  } catch (const ov_error_t& error) {
+    if (conf.reg_kvs->damaged) {
+      // As at start: the scan begins again, over an empty store, which it fills.
+      hivewatch_replace_damaged_store(module, error);
+      conf.multi_evt_dat.reset();
+      hivewatch_add_scan_event(module, SLICE_PAUSE);
+      return;
     }
+    // Any other failure costs this scan but not the later ones.
+    keep_what_was_reported(conf);
+    await_next_scan(module);
+    throw;
   } catch (...) {
-    // A failure, such as a damaged bucket, costs this scan but not the later ones.
+    keep_what_was_reported(conf);
     await_next_scan(module);
     throw;
   }
-  await_next_scan(module);
+  if (goes_on) {
+    hivewatch_add_scan_event(module, SLICE_PAUSE);
+  } else {
+    await_next_scan(module);
+  }
 }
 
 void hivewatch_start(ov_module_t* module) {
@@ -122,8 +157,17 @@ void hivewatch_stop(ov_module_t* module) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
   const ov_on_exit_t release([&conf] { conf = {}; });
   if (conf.reg_kvs != nullptr) {
-    // Every record has been handed over in an event that has returned.
-    hivewatch_pending_apply(*conf.reg_kvs, conf.pending);
+    // Every record has been handed over in an event that has returned. A damaged store is left as
+    // it is, for the next start to put aside.
+    try {
+      hivewatch_pending_apply(*conf.reg_kvs, conf.pending);
+    } catch (const ov_error_t& error) {
+      if (!conf.reg_kvs->damaged) {
+        throw;
+      }
+      OV_LOG_EXCEPTION(error, "Its store cannot be read");
+      return;
+    }
     ov_kvs_ctx_destroy(conf.reg_kvs, false);
   }
 }

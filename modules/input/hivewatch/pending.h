@@ -7,6 +7,13 @@
 // they become waits here, and the instance's next callback applies it before anything else. After
 // a crash the store is thus a little behind what was reported: a change or a deletion may come
 // again, but none is lost, and none is invented.
+//
+// Nor may a record be contradicted by silence. Were the value to go back to its old state while the
+// process is down, the store would find nothing changed, and whoever took the report would go on
+// believing it. So the stored record also names the state that was reported (`reported` of
+// hivewatch_reg_val_t), and the event syncs the store before it returns, which is before the host
+// can pass its records on. A run that finds such a record reports the change again, and then the
+// one from the reported state to what it sees.
 #pragma once
 
 #include <string>
@@ -18,6 +25,7 @@
 struct hivewatch_pending_t {
   std::unordered_map<std::string, std::string> records;  // the new data, by key
   std::vector<std::string> removals;                     // keys
+  bool reported = false;  // the running event has reported a change, which the store must know
 
   bool empty() const { return records.empty() && removals.empty(); }
 };

@@ -6,6 +6,7 @@ namespace {
 
 constexpr size_t MAX_MD_LEN = 64;
 constexpr size_t USUAL_RECORD_SIZE = 96;
+constexpr size_t REPORTED_SIZE_LENGTH = sizeof(uint64_t);
 
 }  // namespace
 
@@ -21,7 +22,19 @@ std::string reg2kvs(const hivewatch_reg_val_t& value) {
     kvs_append_counted(data, {});
   }
   data += value.md_value;
+  if (value.reported && value.reported->md_value.size() == value.md_value.size()) {
+    kvs_append_number(data, value.reported->size);
+    data += value.reported->md_value;
+  }
   return data;
+}
+
+hivewatch_reg_val_t hivewatch_reported_state(const hivewatch_reg_val_t& value) {
+  return {.name = value.name,
+          .size = value.reported->size,
+          .md_type = value.md_type,
+          .md_value = value.reported->md_value,
+          .time = value.time};
 }
 
 std::optional<hivewatch_reg_val_t> kvs2reg(const ov_kvs_item_t* item) {
@@ -37,13 +50,23 @@ std::optional<hivewatch_reg_val_t> kvs2reg_data(const char* key, std::string_vie
   const auto md_len = kvs_take_number<uint16_t>(reader);
   const auto time = kvs_take_number<apr_time_t>(reader);
   const std::string_view md_type = kvs_take_counted(reader);
-  if (reader.overrun || reader.rest.size() != md_len || md_len > MAX_MD_LEN ||
+  if (reader.overrun || md_len > MAX_MD_LEN ||
       (!md_type.empty() && md_type.find('\0') != md_type.size() - 1)) {
     return std::nullopt;
   }
-  return hivewatch_reg_val_t{.name = key,
-                             .size = size,
-                             .md_type = md_type.empty() ? nullptr : md_type.data(),
-                             .md_value = reader.rest,
-                             .time = time};
+  hivewatch_reg_val_t value = {.name = key,
+                               .size = size,
+                               .md_type = md_type.empty() ? nullptr : md_type.data(),
+                               .md_value = kvs_take_bytes(reader, md_len),
+                               .time = time};
+  // The reported state, when there is one, follows with a digest of the same length.
+  if (reader.rest.size() == REPORTED_SIZE_LENGTH + md_len) {
+    value.reported =
+        hivewatch_reported_t{.size = kvs_take_number<uint64_t>(reader), .md_value = reader.rest};
+    reader.rest = {};
+  }
+  if (reader.overrun || !reader.rest.empty()) {
+    return std::nullopt;
+  }
+  return value;
 }

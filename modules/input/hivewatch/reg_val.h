@@ -9,6 +9,12 @@
 
 #include "modules/input/hivewatch/kvs/item.h"
 
+// A state of the value that a record has reported, and that the store has not taken yet.
+struct hivewatch_reported_t {
+  uint64_t size;
+  std::string_view md_value;  // as long as the record's own, and of the same digest
+};
+
 // It refers to bytes that it does not own.
 struct hivewatch_reg_val_t {
   const char* name;           // the value's full path, which is its key in the store
@@ -16,7 +22,13 @@ struct hivewatch_reg_val_t {
   const char* md_type;        // the digest's name, or NULL
   std::string_view md_value;  // empty without a digest
   apr_time_t time;            // when the value was last seen
+  // Set from the report of a change until the store takes the new state. Found in a store that was
+  // opened, it tells of a run that died in between, whose report may or may not have arrived.
+  std::optional<hivewatch_reported_t> reported = std::nullopt;
 };
+
+// The state that `reported` names, as a record of its own.
+hivewatch_reg_val_t hivewatch_reported_state(const hivewatch_reg_val_t& value);
 
 // The data of the record's item.
 std::string reg2kvs(const hivewatch_reg_val_t& value);

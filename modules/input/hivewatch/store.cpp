@@ -4,6 +4,7 @@
 
 #include "common/support/error.h"
 #include "common/support/log.h"
+#include "modules/input/hivewatch/fingerprint.h"
 #include "modules/input/hivewatch/values.h"
 
 namespace {
@@ -17,6 +18,13 @@ constexpr unsigned STORE_MAX_LOADED = 10;
 ov_kvs_ptr create_store(ov_module_t* module) {
   return ov_kvs_ctx_create(module->pool, module->name, STORE_BUCKET_SIZE, STORE_MAX_LOADED,
                            STORE_CONTAINER);
+}
+
+// A store has its context file from the start, so that bucket files without one are damage.
+ov_kvs_ptr create_empty_store(ov_module_t* module) {
+  ov_kvs_ptr store = create_store(module);
+  ov_kvs_sync(*store);
+  return store;
 }
 
 void hivewatch_delete_container(ov_module_t* module) {
@@ -33,7 +41,7 @@ ov_kvs_ptr replace_damaged_store(ov_module_t* module, const ov_error_t& damage) 
         "Module '%s': its store cannot be read, and it starts with an empty one; the old "
         "files are kept in '%s': %s",
         module->name, aside.c_str(), damage.what());
-    return create_store(module);
+    return create_empty_store(module);
   } catch (const ov_error_t& error) {
     OV_LOG_ERROR(
         "Module '%s': its store cannot be read, nor put aside, and it starts with one in "
@@ -51,7 +59,7 @@ ov_kvs_ptr hivewatch_load_container(ov_module_t* module) {
   } catch (const ov_error_t& error) {
     return replace_damaged_store(module, error);
   }
-  return store != nullptr ? std::move(store) : create_store(module);
+  return store != nullptr ? std::move(store) : create_empty_store(module);
 }
 
 }  // namespace
@@ -69,12 +77,19 @@ void hivewatch_open_store(ov_module_t* module) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
   if (conf.changed) {
     hivewatch_delete_container(module);
-    conf.reg_kvs = create_store(module);
-    ov_host_call(ov_config_cache_set_string, module->name, HIVEWATCH_FINGERPRINT_KEY,
-                 conf.fingerprint.c_str());
+    conf.reg_kvs = create_empty_store(module);
+    hivewatch_fingerprint_keep(module, conf.fingerprint);
     conf.changed = false;
   } else {
     conf.reg_kvs = hivewatch_load_container(module);
   }
   conf.seen_until = hivewatch_latest_time(*conf.reg_kvs);
+}
+
+void hivewatch_replace_damaged_store(ov_module_t* module, const ov_error_t& damage) {
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  // What it holds cannot be trusted, nor written: dropping it writes nothing.
+  conf.reg_kvs.reset();
+  conf.pending = {};
+  conf.reg_kvs = replace_damaged_store(module, damage);
 }

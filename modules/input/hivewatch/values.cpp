@@ -73,6 +73,19 @@ void hivewatch_logging(ov_module_t* module, const hivewatch_reg_val_t& previous,
   ov_record_set_integer(record, "SeverityValue", OV_LOGLEVEL_WARNING);
   ov_record_set_raw_event(record);
   ov_module_add_record_input(module, nullptr, owner.release());
+  if (current != nullptr) {
+    hivewatch_conf(module).pending.reported = true;
+  }
+}
+
+// The state that a record of a run that died may have reported, after the report of the change to
+// it, which may never have arrived.
+hivewatch_reg_val_t report_again(ov_module_t* module, const hivewatch_reg_val_t& stored) {
+  const hivewatch_reg_val_t reported = hivewatch_reported_state(stored);
+  if (has_changed(stored, reported, reported.size)) {
+    hivewatch_logging(module, stored, &reported);
+  }
+  return reported;
 }
 
 bool is_gone(const hivewatch_conf_t& conf, const hivewatch_reg_val_t& value) {
@@ -129,20 +142,24 @@ void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
   const auto stored = kvs2reg(ov_kvs_get(*conf.reg_kvs, current.name));
   // A key that is read again in the same event meets the state that its last record reported.
   const auto waiting = conf.pending.records.find(path);
-  const auto previous =
-      waiting != conf.pending.records.end() ? kvs2reg_data(current.name, waiting->second) : stored;
+  const bool is_waiting = waiting != conf.pending.records.end();
+  const bool was_reported = !is_waiting && stored && stored->reported;
+  std::optional<hivewatch_reg_val_t> previous = stored;
+  if (is_waiting) {
+    previous = kvs2reg_data(current.name, waiting->second);
+  } else if (was_reported) {
+    previous = report_again(module, *stored);
+  }
   const bool changed = previous && has_changed(*previous, current, digested.size());
   if (changed) {
     hivewatch_logging(module, *previous, &current);
   }
-  if (changed || waiting != conf.pending.records.end()) {
-    std::string seen = reg2kvs({.name = current.name,
-                                .size = stored->size,
-                                .md_type = stored->md_type,
-                                .md_value = stored->md_value,
-                                .time = current.time});
+  if (changed || is_waiting || was_reported) {
+    hivewatch_reg_val_t seen = *stored;
+    seen.time = current.time;
+    seen.reported = hivewatch_reported_t{.size = current.size, .md_value = current.md_value};
     conf.pending.records.insert_or_assign(path, reg2kvs(current));
-    ov_kvs_put(*conf.reg_kvs, current.name, seen);
+    ov_kvs_put(*conf.reg_kvs, current.name, reg2kvs(seen));
   } else {
     ov_kvs_put(*conf.reg_kvs, current.name, reg2kvs(current));
   }
@@ -158,7 +175,7 @@ void hivewatch_delete_detector(ov_module_t* module) {
     if (!value) {
       conf.pending.removals.emplace_back(item->key);
     } else if (is_gone(conf, *value)) {
-      hivewatch_logging(module, *value, nullptr);
+      hivewatch_logging(module, value->reported ? report_again(module, *value) : *value, nullptr);
       conf.pending.removals.emplace_back(item->key);
     }
   }

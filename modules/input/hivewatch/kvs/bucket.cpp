@@ -159,6 +159,7 @@ void bucket_load(ov_kvs_bucket_t& bucket) {
   try {
     pers_bucket_load(bucket);
   } catch (...) {
+    bucket.ctx->damaged = true;
     bucket_container_free(bucket);
     std::tie(bucket.items_size, bucket.num_of_items, bucket.min_key) = std::move(before);
     throw;

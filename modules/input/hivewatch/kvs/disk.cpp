@@ -6,6 +6,7 @@
 
 #include "common/support/error.h"
 #include "common/support/file.h"
+#include "common/support/log.h"
 #include "modules/input/hivewatch/kvs/bytes.h"
 
 namespace {
@@ -82,6 +83,13 @@ std::optional<std::string> read_sized_content(apr_file_t* file) {
   return content;
 }
 
+// Removes a file, or a directory with all that it holds; a link, and not what it leads to.
+apr_status_t remove_tree(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove_all(std::filesystem::path(path), error);
+  return ov_system_status(error.value());
+}
+
 }  // namespace
 
 void kvs_disk_write(kvs_file_kind_t kind, const std::string& temporary, const std::string& path,
@@ -120,16 +128,24 @@ apr_status_t kvs_disk_remove(const std::string& path, apr_pool_t* pool) {
 void kvs_disk_move_into(const std::string& directory, const std::vector<std::string>& paths,
                         apr_pool_t* pool) {
   const ov_pool_ptr scratch = ov_pool_make_child(pool);
+  // What is emptied must be the store's own: a link, or a file, in the directory's place goes.
+  std::error_code error;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(directory, error))) {
+    OV_CHECK_APR_MSG(attempt(access_t::WRITE, [&] { return remove_tree(directory); }),
+                     "Couldn't remove file: '%s'", directory.c_str());
+  }
   const apr_status_t made = attempt(access_t::WRITE, [&] {
     return apr_dir_make(directory.c_str(), APR_FPROT_OS_DEFAULT, scratch.get());
   });
   if (!APR_STATUS_IS_EEXIST(made)) {
     OV_CHECK_APR_MSG(made, "Couldn't create directory: '%s'", directory.c_str());
   }
+  // Whatever an earlier damage left there goes, a directory in the place of a file too.
   for (const std::string& name : kvs_disk_list(directory, pool)) {
     if (name != "." && name != "..") {
       const std::string path = (std::filesystem::path(directory) / name).string();
-      OV_CHECK_APR_MSG(kvs_disk_remove(path, pool), "Couldn't remove file: '%s'", path.c_str());
+      OV_CHECK_APR_MSG(attempt(access_t::WRITE, [&] { return remove_tree(path); }),
+                       "Couldn't remove file: '%s'", path.c_str());
     }
   }
   for (const std::string& path : paths) {

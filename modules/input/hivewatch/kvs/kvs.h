@@ -3,12 +3,12 @@
 // A store without a name lives in memory. A named one has a directory under CacheDir, with a file
 // for each bucket and a context file that lists them, and keeps only some buckets in memory.
 //
-// Any operation on a named store may read or write files. A failure to read throws, and the store
-// then stays whole and usable: a put or remove has taken effect or not. A failure to write throws
-// nowhere: the buckets that could not be saved stay in memory, however many there are, and each
-// later sync tries again. It is logged once for each cause, until a sync succeeds. If the process
-// dies, the store opens again, and each key is as it was at the last finished sync or at some time
-// since.
+// Any operation on a named store may read or write files. A failure to read throws, and marks the
+// store `damaged`; it stays usable, and a put or remove has taken effect or not. A failure to write
+// throws nowhere: the buckets that could not be saved stay in memory, however many there are, and
+// each later sync tries again. It is logged once for each cause, until a sync succeeds. If the
+// process dies, the store opens again, and each key is as it was at the last finished sync or at
+// some time since.
 #pragma once
 
 #include <string>
@@ -42,6 +42,9 @@ struct ov_kvs_ctx_t {
   bool bounds_moved = false;  // a bucket has given up the start of its range of keys
   bool keys_moved = false;    // a bucket may hold keys from the range of another bucket's file
   std::string write_failure;  // the cause of the last failure to write, until a sync succeeds
+  // Set, for good, by the first failure to read a bucket's file. What the store gives from then on
+  // may lack anything that was in that file.
+  bool damaged = false;
 };
 
 // Must not outlive the pool that made it. Dropping it writes nothing: see ov_kvs_ctx_destroy.

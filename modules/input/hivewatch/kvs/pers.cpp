@@ -45,6 +45,11 @@ void remove_bucket_files(const ov_kvs_ctx_t& ctx, const std::set<std::string>& k
   }
 }
 
+bool has_bucket_files(const ov_kvs_ctx_t& ctx) {
+  const std::vector<std::string> names = kvs_disk_list(ctx.storage_path, ctx.pool.get());
+  return std::any_of(names.begin(), names.end(), is_bucket_name);
+}
+
 // Nothing unless the rest is a count and that many different bucket numbers.
 std::optional<std::vector<uint32_t>> take_bucket_ids(kvs_reader_t& reader) {
   const auto count = kvs_take_number<uint32_t>(reader);
@@ -121,6 +126,20 @@ uint32_t bucket_pers_size(const ov_kvs_bucket_t& bucket) {
          (KVS_ITEM_OVERHEAD - 2 * NUMBER_SIZE) * bucket.num_of_items;
 }
 
+std::string context_content(const ov_kvs_ctx_t& ctx, const std::vector<uint32_t>& ids) {
+  std::string buffer;
+  kvs_append_number(buffer,
+                    static_cast<uint32_t>((5 + ids.size()) * NUMBER_SIZE + ctx.name.size() + 1));
+  kvs_append_number(buffer, ctx.bucket_size);
+  kvs_append_number(buffer, ctx.last_id);
+  kvs_append_text(buffer, ctx.name.c_str());
+  kvs_append_number(buffer, static_cast<uint32_t>(ids.size()));
+  for (const uint32_t id : ids) {
+    kvs_append_number(buffer, id);
+  }
+  return buffer;
+}
+
 void write_file(const ov_kvs_ctx_t& ctx, kvs_file_kind_t kind, const std::string& path,
                 std::string_view buffer, uint32_t buffer_len) {
   OV_ASSERT_AS(buffer.size() == buffer_len, "offset == buffer_len");
@@ -174,6 +193,12 @@ ov_kvs_ptr pers_ctx_load(apr_pool_t* pool, const char* name, unsigned max_loaded
       ov_kvs_ctx_create(pool, name, OV_KVS_MAX_BUCKET_SIZE, max_loaded, container_type);
   const kvs_file_t file = kvs_disk_read(kvs_file_kind_t::CONTEXT_FILE, ctx->storage_name, pool);
   if (!file.exists) {
+    // A store always has its context file, which the last of its files to go: bucket files
+    // without it are what is left of a store that lost it.
+    if (has_bucket_files(*ctx)) {
+      OV_THROW("File '%s' is missing, beside the files of the store's buckets.",
+               ctx->storage_name.c_str());
+    }
     return nullptr;
   }
   if (!file.content) {
@@ -197,32 +222,39 @@ std::string pers_ctx_set_aside(ov_kvs_ctx_t& ctx) {
 }
 
 void pers_ctx_save(ov_kvs_ctx_t& ctx) {
-  const uint32_t count = buckets_count(ctx);
-  const auto size = static_cast<uint32_t>((5 + count) * NUMBER_SIZE + ctx.name.size() + 1);
-  std::string buffer;
-  kvs_append_number(buffer, size);
-  kvs_append_number(buffer, ctx.bucket_size);
-  kvs_append_number(buffer, ctx.last_id);
-  kvs_append_text(buffer, ctx.name.c_str());
-  kvs_append_number(buffer, count);
+  std::vector<uint32_t> ids;
   std::set<std::string> files;
   for (ov_kvs_bucket_t* bucket : ctx.buckets) {
-    kvs_append_number(buffer, bucket->id);
+    ids.push_back(bucket->id);
     files.insert(bucket->storage_name);
     bucket->listed = true;
   }
-  write_file(ctx, kvs_file_kind_t::CONTEXT_FILE, ctx.storage_name, buffer, size);
+  const auto size =
+      static_cast<uint32_t>((5 + buckets_count(ctx)) * NUMBER_SIZE + ctx.name.size() + 1);
+  write_file(ctx, kvs_file_kind_t::CONTEXT_FILE, ctx.storage_name, context_content(ctx, ids), size);
   if (ctx.list_changed) {
     remove_bucket_files(ctx, files);
   }
 }
 
+// The context file goes last, and first ceases to list any bucket, so that a crash on the way
+// leaves an empty store, and not one that has lost its context file. Bucket files that stay do no
+// harm beside it.
 void pers_ctx_remove(ov_kvs_ctx_t& ctx) {
-  if (!ctx.storage_path.empty()) {
-    OV_CHECK_APR_MSG(kvs_disk_remove(ctx.storage_name, ctx.pool.get()),
-                     "Couldn't remove file: '%s'", ctx.storage_name.c_str());
-    remove_bucket_files(ctx, {});
+  if (ctx.storage_path.empty()) {
+    return;
   }
+  if (has_bucket_files(ctx)) {
+    const std::string buffer = context_content(ctx, {});
+    write_file(ctx, kvs_file_kind_t::CONTEXT_FILE, ctx.storage_name, buffer,
+               static_cast<uint32_t>(buffer.size()));
+    remove_bucket_files(ctx, {});
+    if (has_bucket_files(ctx)) {
+      return;
+    }
+  }
+  OV_CHECK_APR_MSG(kvs_disk_remove(ctx.storage_name, ctx.pool.get()), "Couldn't remove file: '%s'",
+                   ctx.storage_name.c_str());
 }
 
 uint32_t pers_bucket_load(ov_kvs_bucket_t& bucket) {
