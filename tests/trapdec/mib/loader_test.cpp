@@ -133,6 +133,23 @@ TEST_F(MibLoader, TheFilesOfADirectoryAreTakenInTheOrderOfTheirNames) {
   }
 }
 
+TEST_F(MibLoader, EveryModuleOfAFileIsFound) {
+  host.write_file("mibs/pair",
+                  "PAIR-A DEFINITIONS ::= BEGIN a ::= { iso 1 } END\n"
+                  "-- PAIR-C DEFINITIONS\n"
+                  "PAIR-B DEFINITIONS ::= BEGIN IMPORTS a FROM PAIR-A; b ::= { a 2 }\n"
+                  "c OBJECT-IDENTITY\n"
+                  "STATUS current DESCRIPTION \"PAIR-D DEFINITIONS\" ::= { b 3 } END\n");
+  host.write_file("mibs/user",
+                  "USER DEFINITIONS ::= BEGIN IMPORTS b FROM PAIR-B; u ::= { b 1 } END");
+  EXPECT_EQ(scan("mibs"), 2);
+  EXPECT_EQ(file_content(host.directory() / "mibs/.index"),
+            "PAIR-A pair\nPAIR-B pair\nUSER user\n");
+  read_all_mibs();
+  EXPECT_EQ(name("1.1.2.1") + ' ' + name("1.1.2.3"), "USER::u PAIR-B::c");
+  EXPECT_THAT(take_log(), ElementsAre());
+}
+
 TEST_F(MibLoader, ASecondLoadReadsNoFileAgain) {
   load("A", "a ::= { iso 1 } END SECOND DEFINITIONS ::= BEGIN s ::= { iso 2 }");
   const mib_tree_node_t* head = mib_tree_head();

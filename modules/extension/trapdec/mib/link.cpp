@@ -72,7 +72,7 @@ std::string describe(const mib_parse_node_t& node) {
   const std::string module = get_module_name(node.module_id, buffer);
   return std::string(text_or(module, "<no module>")) + ": " + text_or(node.label, "<no label>") +
          " ::= { " + text_or(node.parent_label, "<no parent>") + ' ' +
-         (node.subid == MIB_NO_SUBID ? "-1" : std::to_string(node.subid)) + " }";
+         (node.subid ? std::to_string(*node.subid) : "-1") + " }";
 }
 
 void drop(const mib_parse_node_t& node, const char* reason) {
@@ -99,7 +99,7 @@ mib_tree_node_t& place_node(mib_parse_node_t& definition, mib_tree_node_t& paren
     mib_rename_tree_node(*twin, definition.label);
     twin->module_ids.clear();
   } else if (twin == nullptr || twin->label != definition.label) {
-    node = &mib_insert_tree_node(parent, before, definition.subid, definition.label);
+    node = &mib_insert_tree_node(parent, before, *definition.subid, definition.label);
   }
   copy_node_attributes(*node, definition);
   return *node;
@@ -111,8 +111,8 @@ mib_tree_node_t* link_node(mib_parse_node_t& definition, mib_tree_node_t& anchor
     drop(definition, "is nested too deeply");
     return nullptr;
   }
-  if (definition.subid != MIB_NO_SUBID) {
-    mib_tree_node_t* twin = mib_find_arc(anchor, definition.subid).name;
+  if (definition.subid) {
+    mib_tree_node_t* twin = mib_find_arc(anchor, *definition.subid).name;
     return &place_node(definition, anchor, twin, twin);
   }
   if (anchor.parent == nullptr) {
