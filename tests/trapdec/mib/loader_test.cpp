@@ -150,6 +150,54 @@ TEST_F(MibLoader, EveryModuleOfAFileIsFound) {
   EXPECT_THAT(take_log(), ElementsAre());
 }
 
+// A module's objects go below the node of the module that it imports their parent from, or stay
+// unnamed, whatever other module defines a node of that label.
+TEST_F(MibLoader, AnImportIsTakenFromItsOwnModuleOrNone) {
+  const std::string router =
+      "IMPORTS products FROM ALPHA-SMI; alphaSwitch ::= { products 1 }\n"
+      "alphaPort ::= { alphaSwitch 2 } alphaFan ::= { products 3 }";
+  const std::string beta =
+      "beta ::= { iso 9901 } products ::= { beta 1 } betaSwitch ::= { products 1 }";
+  struct case_t {
+    std::optional<std::string> alpha;  // ALPHA-SMI
+    const char* because;
+  };
+  const case_t cases[] = {
+      {std::nullopt, "ALPHA-SMI is missing"},
+      {"products ::= { iso 9902 } x y", "ALPHA-SMI has a syntax error"},
+      {"alpha ::= { iso 9902 }", "ALPHA-SMI does not define it"},
+      {"IMPORTS alphaPort FROM ALPHA-ROUTER-MIB; alpha ::= { iso 9902 } products ::= { alpha 1 }\n"
+       "alphaExtra ::= { alphaPort 9 }",
+       nullptr},
+  };
+  for (const auto& [alpha, because] : cases) {
+    SCOPED_TRACE(alpha.value_or("missing"));
+    reset();
+    if (alpha) {
+      add("ALPHA-SMI", *alpha);
+    }
+    add("ALPHA-ROUTER-MIB", router);
+    add("BETA-SMI", beta);
+    read_all_mibs();
+    EXPECT_EQ(name("1.9901.1.1") + ' ' + name("1.9901.1.1.2") + ' ' + name("1.9901.1.3"),
+              "BETA-SMI::betaSwitch BETA-SMI::betaSwitch.2 BETA-SMI::products.3");
+    const std::string unresolved =
+        "WARNING Cannot resolve the import of products from ALPHA-SMI in ALPHA-ROUTER-MIB: ";
+    if (because != nullptr) {
+      EXPECT_THAT(take_log(), testing::Contains(unresolved + because).Times(1));
+    } else {
+      EXPECT_EQ(name("1.9902.1.1.2") + ' ' + name("1.9902.1.3") + ' ' + name("1.9902.1.1.2.9"),
+                "ALPHA-ROUTER-MIB::alphaPort ALPHA-ROUTER-MIB::alphaFan ALPHA-SMI::alphaExtra");
+      EXPECT_THAT(take_log(), testing::Not(testing::Contains(StartsWith(unresolved))));
+    }
+  }
+
+  reset();  // through a chain of replaced modules
+  add("SNMPv2-SMI", "enterprises ::= { iso 4 }");
+  load("M", "IMPORTS enterprises FROM RFC1065-SMI; acme ::= { enterprises 5 }");
+  EXPECT_EQ(name("1.4.5"), "M::acme");
+}
+
 TEST_F(MibLoader, ASecondLoadReadsNoFileAgain) {
   load("A", "a ::= { iso 1 } END SECOND DEFINITIONS ::= BEGIN s ::= { iso 2 }");
   const mib_tree_node_t* head = mib_tree_head();

@@ -1,5 +1,7 @@
 #include "modules/extension/trapdec/mib/link.h"
 
+#include <algorithm>
+#include <set>
 #include <unordered_set>
 
 #include "common/support/log.h"
@@ -123,6 +125,24 @@ mib_tree_node_t* link_node(mib_parse_node_t& definition, mib_tree_node_t& anchor
   return &place_node(definition, *anchor.parent, &anchor, anchor.parent->first_child);
 }
 
+// The import through which the definition's module knows the label of its parent, or NULL where
+// the module defines that label itself or does not import it.
+const mib_import_t* parent_import(const mib_parse_node_t& definition) {
+  const mib_module_t* module = find_module_by_id(definition.module_id);
+  const mib_import_t* imported =
+      module != nullptr ? mib_find_import(*module, definition.parent_label) : nullptr;
+  return imported != nullptr && imported->module_id != definition.module_id ? imported : nullptr;
+}
+
+// A module's definitions go below a node of the module that it imports the parent from, and below
+// no other: an import that cannot be resolved leaves them unnamed. The roots belong to all.
+bool may_hang_below(const mib_parse_node_t& definition, const mib_tree_node_t& node) {
+  const mib_import_t* imported = parent_import(definition);
+  return imported == nullptr || node.parent == nullptr ||
+         std::find(node.module_ids.begin(), node.module_ids.end(), imported->module_id) !=
+             node.module_ids.end();
+}
+
 // Links all that waits for `label` under `node`, and so on downwards. Another name for a node
 // counts towards `depth` as a child does, which bounds the recursion for a chain of those too.
 void link_waiting_nodes(waiting_t& waiting, const std::string& label, mib_tree_node_t& node,
@@ -132,10 +152,18 @@ void link_waiting_nodes(waiting_t& waiting, const std::string& label, mib_tree_n
     return;
   }
   mib_tree_node_t& anchor = mib_carrier_of(node);
-  for (mib_parse_node_t& definition : entry.mapped()) {
-    if (mib_tree_node_t* linked = link_node(definition, anchor, depth)) {
+  mib_parse_list_t& definitions = entry.mapped();
+  mib_parse_list_t refused;
+  for (auto next = definitions.begin(); next != definitions.end();) {
+    mib_parse_node_t& definition = *next++;
+    if (!may_hang_below(definition, node)) {
+      refused.splice(refused.end(), definitions, std::prev(next));
+    } else if (mib_tree_node_t* linked = link_node(definition, anchor, depth)) {
       link_waiting_nodes(waiting, definition.label, *linked, depth + 1);
     }
+  }
+  if (!refused.empty()) {
+    waiting[label].splice(waiting[label].end(), refused);
   }
 }
 
@@ -147,13 +175,16 @@ void link_child_nodes(waiting_t& waiting, mib_tree_node_t& node) {
   link_waiting_nodes(waiting, node.label, node, depth);
 }
 
+// An import from a module that is not there matches no node.
 void link_import(waiting_t& waiting, const mib_import_t& imported, const std::string& path) {
-  const auto& [label, module_id] = imported;
+  const std::string& label = imported.label;
+  const int32_t module_id = imported.module_id;
   OV_LOG_DEBUG("parse-mibs; Processing import: %s", label.c_str());
   if (find_tc_slot(label, module_id) != MIB_NO_TC) {
     return;
   }
-  if (mib_tree_node_t* node = lookup_tree_node(label, module_id)) {
+  const bool resolved = module_id != MIB_NO_MODULE || imported.from.empty();
+  if (mib_tree_node_t* node = resolved ? lookup_tree_node(label, module_id) : nullptr) {
     link_child_nodes(waiting, *node);
   } else {
     mib_module_name_t buffer;
@@ -201,21 +232,79 @@ void link_module_nodes(const mib_module_t& module, mib_parse_list_t nodes,
   }
   orphan_leftovers(waiting);
 }
+namespace {
+
+// Why no node of the module that the label is imported from can be found.
+std::string unresolved_because(const mib_import_t& imported) {
+  const mib_module_t* source = find_module_by_id(imported.module_id);
+  if (source == nullptr) {
+    return imported.from + " is missing";
+  }
+  const std::string name = source->name == imported.from
+                               ? source->name
+                               : source->name + ", which replaces " + imported.from + ',';
+  if (source->broken) {
+    return name + " has a syntax error";
+  }
+  return name + (source->loaded ? " does not define it" : " cannot be read");
+}
+
+// Each import that is left unresolved is told once, and each other orphan on its own.
+void report_orphans(const waiting_t& waiting) {
+  std::set<std::pair<int32_t, std::string>> told;
+  for (const auto& [parent_label, nodes] : waiting) {
+    for (const mib_parse_node_t& node : nodes) {
+      const mib_import_t* imported = parent_import(node);
+      if (imported == nullptr) {
+        OV_LOG_WARNING("Cannot adopt OID in %s", describe(node).c_str());
+      } else if (told.emplace(node.module_id, parent_label).second) {
+        mib_module_name_t buffer;
+        OV_LOG_WARNING("Cannot resolve the import of %s from %s in %s: %s", parent_label.c_str(),
+                       imported->from.c_str(), get_module_name(node.module_id, buffer),
+                       unresolved_because(*imported).c_str());
+      }
+    }
+  }
+}
+
+// The parents that the orphans of one label may have: a node of the module that each imports the
+// label from, or, where it does not import it, the newest node of that label.
+std::vector<mib_tree_node_t*> adoptive_parents(const std::string& label,
+                                               const mib_parse_list_t& orphans) {
+  std::set<int32_t> sources;
+  for (const mib_parse_node_t& orphan : orphans) {
+    const mib_import_t* imported = parent_import(orphan);
+    sources.insert(imported != nullptr ? imported->module_id : MIB_NO_MODULE);
+  }
+  std::vector<mib_tree_node_t*> parents;
+  for (const int32_t source : sources) {
+    const mib_module_t* module = find_module_by_id(source);
+    if (source == MIB_NO_MODULE || module != nullptr) {
+      if (mib_tree_node_t* parent = lookup_tree_node(label, source)) {
+        parents.push_back(parent);
+      }
+    }
+  }
+  return parents;
+}
+
+}  // namespace
 
 // One pass is enough, since a node that is linked takes its own children along.
 void adopt_orphan_nodes() {
   waiting_t waiting = mib_hash_parse_nodes(std::exchange(mib_state.orphans, {}));
   for (auto entry = waiting.begin(); entry != waiting.end();) {
     const std::string parent_label = entry->first;
-    if (mib_tree_node_t* parent = lookup_tree_node(parent_label, MIB_NO_MODULE)) {
+    for (mib_tree_node_t* parent : adoptive_parents(parent_label, entry->second)) {
       link_child_nodes(waiting, *parent);
+      if (!waiting.contains(parent_label)) {
+        break;
+      }
     }
     entry = waiting.upper_bound(parent_label);
   }
+  report_orphans(waiting);
   for (auto& [parent_label, nodes] : waiting) {
-    for (const mib_parse_node_t& node : nodes) {
-      OV_LOG_WARNING("Cannot adopt OID in %s", describe(node).c_str());
-    }
     mib_state.orphans.splice(mib_state.orphans.end(), nodes);
   }
 }

@@ -25,7 +25,7 @@ mib_module_t& register_mib_module(const std::string& name, const std::string& fi
   const auto id = static_cast<int32_t>(mib_state.modules.size());
   OV_LOG_DEBUG("parse-mibs;  Module %d %s is in %s", id, name.c_str(), file.c_str());
   mib_state.modules.push_back(
-      {.name = name, .file = file, .imports = {}, .id = id, .loaded = false});
+      {.name = name, .file = file, .imports = {}, .id = id, .loaded = false, .broken = false});
   mib_state.module_ids.emplace(name, id);
   return mib_state.modules.back();
 }

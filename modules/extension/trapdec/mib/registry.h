@@ -8,6 +8,7 @@
 struct mib_import_t {
   std::string label;
   int32_t module_id;  // MIB_NO_MODULE when no module of the name after FROM is registered
+  std::string from;   // that name, or the module that replaces it; empty for the root imports
 };
 
 struct mib_module_t {
@@ -16,6 +17,7 @@ struct mib_module_t {
   std::vector<mib_import_t> imports;
   int32_t id;
   bool loaded;  // from the moment its file is opened, which is what ends an import cycle
+  bool broken;  // its last load ended in a syntax error
 };
 
 // Of two files for one name, the one registered last is loaded. The record stays where it is until

@@ -113,7 +113,7 @@ void create_root_nodes() {
     mib_tree_node_t& root = mib_insert_tree_node(mib_state.forest, mib_tree_head(), subid, label);
     root.parent = nullptr;
     root.module_ids = {module_id};
-    mib_state.root_imports.push_back({label, module_id});
+    mib_state.root_imports.push_back({label, module_id, ""});
   }
 }
 
