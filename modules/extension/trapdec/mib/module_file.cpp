@@ -1,5 +1,6 @@
 #include "modules/extension/trapdec/mib/module_file.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/support/log.h"
@@ -129,12 +130,30 @@ void check_pending_refs(parser_t& parser) {
   check_undefined_refs(parser.file, known, pending.notifications, "Undefined NOTIFICATION");
 }
 
+// Two OIDs with one label would give one field name to two bindings.
+void check_redefinitions(const parser_t& parser) {
+  std::unordered_map<std::string_view, const mib_parse_node_t*> first;
+  for (const mib_parse_node_t& node : parser.nodes) {
+    if (mib_is_anonymous(node.label) || node.label.ends_with('#')) {
+      continue;  // made up, or the arc above an enterprise's traps
+    }
+    const auto [entry, is_new] = first.emplace(node.label, &node);
+    const mib_parse_node_t& earlier = *entry->second;
+    if (!is_new && (earlier.parent_label != node.parent_label || earlier.subid != node.subid)) {
+      OV_LOG_WARNING("%s defines %s twice, at line %d and at line %d of %s",
+                     parser.module->name.c_str(), node.label.c_str(), earlier.line, node.line,
+                     node.file_name.c_str());
+    }
+  }
+}
+
 bool end_module(parser_t& parser) {
   if (!parser.in_module) {
     mib_syntax_error("Error, END before start of MIB", "", MIB_TOKEN_END);
     return false;
   }
   check_pending_refs(parser);
+  check_redefinitions(parser);
   if (parser.links) {
     link_module_nodes(*parser.module, std::exchange(parser.nodes, {}), parser.file.path);
   }
