@@ -100,10 +100,14 @@ mib_tree_node_t& place_node(mib_parse_node_t& definition, mib_tree_node_t& paren
   if (twin != nullptr && mib_is_anonymous(twin->label)) {
     mib_rename_tree_node(*twin, definition.label);
     twin->module_ids.clear();
-  } else if (twin == nullptr || twin->label != definition.label) {
-    node = &mib_insert_tree_node(parent, before, *definition.subid, definition.label);
+  } else {
+    node = mib_find_labelled_child(parent, *definition.subid, definition.label);
+    if (node == nullptr) {
+      node = &mib_insert_tree_node(parent, before, *definition.subid, definition.label);
+    }
   }
   copy_node_attributes(*node, definition);
+  mib_name_arc(*node);
   return *node;
 }
 
@@ -114,8 +118,8 @@ mib_tree_node_t* link_node(mib_parse_node_t& definition, mib_tree_node_t& anchor
     return nullptr;
   }
   if (definition.subid) {
-    mib_tree_node_t* twin = mib_find_arc(anchor, *definition.subid).name;
-    return &place_node(definition, anchor, twin, twin);
+    const mib_arc_t arc = mib_find_arc(anchor, *definition.subid);
+    return &place_node(definition, anchor, arc.name, arc.newest);
   }
   if (anchor.parent == nullptr) {
     drop(definition, "renames a root");
