@@ -50,7 +50,20 @@ TEST_F(MibLoader, TheFileScannedLastIsLoadedEvenWhereNoIndexCanBeWritten) {
   EXPECT_EQ(scan("old") + scan("new"), 2);
   read_all_mibs();
   EXPECT_EQ(name("1.1"), "ALPHA::new");
-  EXPECT_THAT(take_log(), ElementsAre());
+  EXPECT_THAT(take_log(), ElementsAre("INFO MIB module ALPHA is read from new/a, not from old/a"));
+}
+
+// The tree is shared, and a later instance's directory counts as a later directory of the same one.
+TEST_F(MibLoader, TheLaterFileOfAModuleHoldsAcrossInstances) {
+  host.write_file("old/a", "ALPHA DEFINITIONS ::= BEGIN x ::= { iso 7 } old ::= { x 1 } END");
+  host.write_file("old/user", "USER DEFINITIONS ::= BEGIN IMPORTS x FROM ALPHA; u ::= { x 2 } END");
+  host.write_file("new/a", "ALPHA DEFINITIONS ::= BEGIN x ::= { iso 7 } new ::= { x 3 } END");
+  const mib_tree_node_t* head = (scan("old"), read_all_mibs());  // the first instance
+  EXPECT_EQ(name("1.7.1"), "ALPHA::old");
+  EXPECT_EQ((scan("new"), read_all_mibs()), head);  // the second one
+  EXPECT_EQ(name("1.7.1") + ' ' + name("1.7.2") + ' ' + name("1.7.3"),
+            "ALPHA::x.1 USER::u ALPHA::new");
+  EXPECT_THAT(take_log(), ElementsAre("INFO MIB module ALPHA is read from new/a, not from old/a"));
 }
 
 TEST_F(MibLoader, NamesDoNotDependOnTheOrderOfTheFiles) {

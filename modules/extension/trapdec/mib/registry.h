@@ -20,7 +20,8 @@ struct mib_module_t {
   bool broken;  // its last load ended in a syntax error
 };
 
-// Of two files for one name, the one registered last is loaded. The record stays where it is until
+// Of two files for one name, the one registered last is loaded: a module that was loaded from the
+// other one is unloaded, to be loaded again by read_all_mibs. The record stays where it is until
 // free_all_mibs.
 mib_module_t& register_mib_module(const std::string& name, const std::string& file);
 
