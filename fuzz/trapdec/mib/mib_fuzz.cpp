@@ -48,9 +48,9 @@ void check_branch(const mib_tree_node_t& node, std::vector<uint32_t> oid, labels
       FUZZ_REQUIRE(nodes[i]->first_child == nullptr && !mib_is_anonymous(nodes[i]->label));
     }
     FUZZ_REQUIRE(nodes.size() == 1 || !mib_is_anonymous(nodes.front()->label));
-    FUZZ_REQUIRE(std::any_of(nodes.begin(), nodes.end(), [&](const auto& candidate) {
-      return candidate.get() == nodes.front()->arc_name;
-    }));
+    const mib_tree_node_t* arc_name = nodes.front()->arc_name;
+    FUZZ_REQUIRE(std::any_of(nodes.begin(), nodes.end(),
+                             [&](const auto& candidate) { return candidate.get() == arc_name; }));
     in_arcs += nodes.size();
   }
   FUZZ_REQUIRE(node.last_child == previous && in_arcs == count);
