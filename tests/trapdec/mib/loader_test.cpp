@@ -205,6 +205,11 @@ TEST_F(MibLoader, AnImportIsTakenFromItsOwnModuleOrNone) {
     }
   }
 
+  reset();  // the module comes with a later instance's directory
+  load("ALPHA-ROUTER-MIB", router);
+  load("ALPHA-SMI", "alpha ::= { iso 9902 } products ::= { alpha 1 }");
+  EXPECT_EQ(name("1.9902.1.1.2"), "ALPHA-ROUTER-MIB::alphaPort");
+
   reset();  // through a chain of replaced modules
   add("SNMPv2-SMI", "enterprises ::= { iso 4 }");
   load("M", "IMPORTS enterprises FROM RFC1065-SMI; acme ::= { enterprises 5 }");

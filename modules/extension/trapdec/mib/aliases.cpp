@@ -89,6 +89,24 @@ bool load_import_alias(const std::string& module_name, mib_import_t& imported) {
   return true;
 }
 
+void mib_resolve_late_imports() {
+  for (mib_module_t& module : mib_state.modules) {
+    for (mib_import_t& imported : module.imports) {
+      if (imported.module_id != MIB_NO_MODULE || imported.from.empty()) {
+        continue;
+      }
+      const mib_module_t* source = mib_find_module(imported.from);
+      const mib_module_alias_t* alias =
+          source == nullptr ? find_alias(imported.from, &imported.label) : nullptr;
+      if (source != nullptr && source->loaded) {
+        imported.module_id = source->id;
+      } else if (alias != nullptr || (alias = find_alias(imported.from, nullptr)) != nullptr) {
+        imported.module_id = loaded_replacement(alias->new_name);
+      }
+    }
+  }
+}
+
 const mib_module_alias_t& add_module_alias(std::string old_name, std::string new_name,
                                            std::optional<std::string> tag, int32_t tag_length) {
   mib_state.aliases.push_front(

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "common/support/log.h"
+#include "modules/extension/trapdec/mib/loader.h"
 #include "modules/extension/trapdec/mib/mib.h"
 #include "modules/extension/trapdec/mib/oid_value.h"
 #include "modules/extension/trapdec/mib/state.h"
@@ -296,6 +297,7 @@ std::vector<mib_tree_node_t*> adoptive_parents(const std::string& label,
 
 // One pass is enough, since a node that is linked takes its own children along.
 void adopt_orphan_nodes() {
+  mib_resolve_late_imports();
   waiting_t waiting = mib_hash_parse_nodes(std::exchange(mib_state.orphans, {}));
   for (auto entry = waiting.begin(); entry != waiting.end();) {
     const std::string parent_label = entry->first;
