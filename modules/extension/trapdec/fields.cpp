@@ -12,12 +12,14 @@ namespace {
 // The field names of the record whose bindings are being set, so that no binding takes the name of
 // another. A record is filled on one thread from its first field to its last; the names hold while
 // its last field is still the one set here last, and are read anew from any other record (the
-// first binding of a record always comes after fields of other names).
+// first binding of a record always comes after fields of other names). They point into the
+// record's own keys.
 struct binding_names_t {
   const ov_record_t* record = nullptr;
   const ov_field_t* last = nullptr;
   std::string last_name;
-  std::unordered_set<std::string> names;
+  std::unordered_set<std::string_view> names;
+  std::string numeric;  // the OID of the binding being set, as "OID." and its numbers
 };
 
 thread_local binding_names_t binding_names;
@@ -63,16 +65,13 @@ void trapdec_set_binding(const mib_tree_node_t* mibtree, ov_record_t* record, ov
     trapdec_name_oid(mibtree, value->string);
   }
   binding_names_t& known = names_of(record);
-  std::string numeric = "OID." + std::string(ov_string_view(name));
+  known.numeric.assign("OID.").append(ov_string_view(name));
   trapdec_name_oid(mibtree, name);
-  std::string field_name(ov_string_view(name));
   // Where a module gives two OIDs one label, or a trap carries an OID twice, the later binding
   // takes its numeric name, and after that the same name once more: none replaces another.
-  if (!known.names.insert(field_name).second) {
-    field_name = std::move(numeric);
-    known.names.insert(field_name);
-  }
-  ov_record_append_field_value(record, field_name.c_str(), value.release());
+  const char* field_name = known.names.contains(name->buf) ? known.numeric.c_str() : name->buf;
+  ov_record_append_field_value(record, field_name, value.release());
   known.last = record->fields.last;
-  known.last_name = std::move(field_name);
+  known.last_name.assign(known.last->key);
+  known.names.insert(known.last->key);
 }
