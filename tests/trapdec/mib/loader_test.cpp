@@ -197,7 +197,9 @@ TEST_F(MibLoader, AnImportIsTakenFromItsOwnModuleOrNone) {
     const std::string unresolved =
         "WARNING Cannot resolve the import of products from ALPHA-SMI in ALPHA-ROUTER-MIB: ";
     if (because != nullptr) {
-      EXPECT_THAT(take_log(), testing::Contains(unresolved + because).Times(1));
+      const std::vector<std::string> log = take_log();
+      EXPECT_THAT(log, testing::Contains(unresolved + because).Times(1));
+      EXPECT_THAT(log, testing::Not(testing::Contains(HasSubstr("Cannot adopt"))));
     } else {
       EXPECT_EQ(name("1.9902.1.1.2") + ' ' + name("1.9902.1.3") + ' ' + name("1.9902.1.1.2.9"),
                 "ALPHA-ROUTER-MIB::alphaPort ALPHA-ROUTER-MIB::alphaFan ALPHA-SMI::alphaExtra");

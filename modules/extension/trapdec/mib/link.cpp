@@ -222,23 +222,6 @@ void orphan_leftovers(waiting_t& waiting) {
   }
 }
 
-}  // namespace
-
-void link_module_nodes(const mib_module_t& module, mib_parse_list_t nodes,
-                       const std::string& path) {
-  OV_LOG_DEBUG("parse-mibs; Processing IMPORTS for module %d %s", module.id, module.name.c_str());
-  waiting_t waiting = mib_hash_parse_nodes(std::move(nodes));
-  for (const mib_import_t& entry :
-       module.imports.empty() ? mib_state.root_imports : module.imports) {
-    link_import(waiting, entry, path);
-  }
-  for (mib_tree_node_t* root = mib_tree_head(); root != nullptr; root = root->next_sibling) {
-    link_child_nodes(waiting, *root);
-  }
-  orphan_leftovers(waiting);
-}
-namespace {
-
 // Why no node of the module that the label is imported from can be found.
 std::string unresolved_because(const mib_import_t& imported) {
   const mib_module_t* source = find_module_by_id(imported.module_id);
@@ -254,19 +237,41 @@ std::string unresolved_because(const mib_import_t& imported) {
   return name + (source->loaded ? " does not define it" : " cannot be read");
 }
 
-// Each import that is left unresolved is told once, and each other orphan on its own.
+// The labels of the orphans that wait for an import that cannot be resolved, directly or below
+// another such orphan.
+std::unordered_set<std::string_view> below_unresolved_imports(const waiting_t& waiting) {
+  std::unordered_set<std::string_view> labels;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [parent_label, nodes] : waiting) {
+      const bool below = labels.contains(parent_label);
+      for (const mib_parse_node_t& node : nodes) {
+        if ((below || parent_import(node) != nullptr) && labels.insert(node.label).second) {
+          grew = true;
+        }
+      }
+    }
+  }
+  return labels;
+}
+
+// Each import that is left unresolved is told once, and not the orphans below it; each other
+// orphan on its own.
 void report_orphans(const waiting_t& waiting) {
+  const std::unordered_set<std::string_view> below = below_unresolved_imports(waiting);
   std::set<std::pair<int32_t, std::string>> told;
   for (const auto& [parent_label, nodes] : waiting) {
     for (const mib_parse_node_t& node : nodes) {
       const mib_import_t* imported = parent_import(node);
-      if (imported == nullptr) {
+      if (imported != nullptr) {
+        if (told.emplace(node.module_id, parent_label).second) {
+          mib_module_name_t buffer;
+          OV_LOG_WARNING("Cannot resolve the import of %s from %s in %s: %s", parent_label.c_str(),
+                         imported->from.c_str(), get_module_name(node.module_id, buffer),
+                         unresolved_because(*imported).c_str());
+        }
+      } else if (!below.contains(parent_label)) {
         OV_LOG_WARNING("Cannot adopt OID in %s", describe(node).c_str());
-      } else if (told.emplace(node.module_id, parent_label).second) {
-        mib_module_name_t buffer;
-        OV_LOG_WARNING("Cannot resolve the import of %s from %s in %s: %s", parent_label.c_str(),
-                       imported->from.c_str(), get_module_name(node.module_id, buffer),
-                       unresolved_because(*imported).c_str());
       }
     }
   }
@@ -276,18 +281,17 @@ void report_orphans(const waiting_t& waiting) {
 // label from, or, where it does not import it, the newest node of that label.
 std::vector<mib_tree_node_t*> adoptive_parents(const std::string& label,
                                                const mib_parse_list_t& orphans) {
-  std::set<int32_t> sources;
+  std::set<int32_t> sources;  // MIB_NO_MODULE: any
   for (const mib_parse_node_t& orphan : orphans) {
     const mib_import_t* imported = parent_import(orphan);
-    sources.insert(imported != nullptr ? imported->module_id : MIB_NO_MODULE);
+    if (imported == nullptr || imported->module_id != MIB_NO_MODULE) {
+      sources.insert(imported != nullptr ? imported->module_id : MIB_NO_MODULE);
+    }
   }
   std::vector<mib_tree_node_t*> parents;
   for (const int32_t source : sources) {
-    const mib_module_t* module = find_module_by_id(source);
-    if (source == MIB_NO_MODULE || module != nullptr) {
-      if (mib_tree_node_t* parent = lookup_tree_node(label, source)) {
-        parents.push_back(parent);
-      }
+    if (mib_tree_node_t* parent = lookup_tree_node(label, source)) {
+      parents.push_back(parent);
     }
   }
   return parents;
@@ -295,6 +299,19 @@ std::vector<mib_tree_node_t*> adoptive_parents(const std::string& label,
 
 }  // namespace
 
+void link_module_nodes(const mib_module_t& module, mib_parse_list_t nodes,
+                       const std::string& path) {
+  OV_LOG_DEBUG("parse-mibs; Processing IMPORTS for module %d %s", module.id, module.name.c_str());
+  waiting_t waiting = mib_hash_parse_nodes(std::move(nodes));
+  for (const mib_import_t& entry :
+       module.imports.empty() ? mib_state.root_imports : module.imports) {
+    link_import(waiting, entry, path);
+  }
+  for (mib_tree_node_t* root = mib_tree_head(); root != nullptr; root = root->next_sibling) {
+    link_child_nodes(waiting, *root);
+  }
+  orphan_leftovers(waiting);
+}
 // One pass is enough, since a node that is linked takes its own children along.
 void adopt_orphan_nodes() {
   mib_resolve_late_imports();
