@@ -125,8 +125,10 @@ class SmidumpTest(OvrunTestCase):
     def trapdec_names(self, mibs, oids):
         """Each OID's name as a binding's field and as a binding's value, from traps of 100."""
         port = free_port(socket.SOCK_DGRAM)
-        run = self.start(traps.receiver_config(port, f"mibdir {STANDARD}\nmibdir {mibs}\n")
-                         + STDOUT_MODULE)
+        # Relative to ovrun's directory, which is the same under Wine.
+        shutil.copytree(STANDARD, self.directory / "standard")
+        directives = f"mibdir standard\nmibdir {mibs.relative_to(self.directory)}\n"
+        run = self.start(traps.receiver_config(port, directives) + STDOUT_MODULE)
         chunks = [oids[start:start + 100] for start in range(0, len(oids), 100)]
         for chunk in chunks:
             traps.send(port, traps.encode_v2c([(oid, rfc1902.ObjectName(oid)) for oid in chunk]))
