@@ -27,9 +27,10 @@ TEST_F(CommunityTrap, V2cGivesItsFieldsInOrderAndOnlyWarnsOfAnErrorStatus) {
                                binding("1.3.2", ber(ASN_NULL, "")) +
                                binding("1.3.3", ber_integer(3)) + binding("1.3.1", ber_integer(4));
   const std::string pdu = from_hex("0201ff 020105 020101") + ber(ASN_SEQUENCE, bindings);
-  EXPECT_THAT(fields(community_message(1, ber(ASN_TRAP_V2_PDU, pdu))),
-              ElementsAre("SNMP.CommunityString=public", "SNMP.RequestID=-1", "EventTime=now",
-                          "SeverityValue=2", "Severity=INFO", "iso.3.1=4", "iso.3.3=3"));
+  EXPECT_THAT(
+      fields(community_message(1, ber(ASN_TRAP_V2_PDU, pdu))),
+      ElementsAre("SNMP.CommunityString=public", "SNMP.RequestID=-1", "EventTime=now",
+                  "SeverityValue=2", "Severity=INFO", "iso.3.1=1", "iso.3.3=3", "OID.1.3.1=4"));
   // Once for the datagram, however many of its fields are not 0.
   EXPECT_EQ(host.logged("WARNING Non-zero error status received in trap"), 1U);
 }

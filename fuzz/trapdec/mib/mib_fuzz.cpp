@@ -39,7 +39,8 @@ void check_branch(const mib_tree_node_t& node, std::vector<uint32_t> oid, labels
     previous = child;
     ++count;
   }
-  // Of the nodes of one arc only the oldest has children, and a made-up label stands alone.
+  // Of the nodes of one arc only the oldest has children and knows which of them names the arc, and
+  // a made-up label stands alone.
   size_t in_arcs = 0;
   for (const auto& [subid, nodes] : node.children) {
     FUZZ_REQUIRE(!nodes.empty());
@@ -47,6 +48,9 @@ void check_branch(const mib_tree_node_t& node, std::vector<uint32_t> oid, labels
       FUZZ_REQUIRE(nodes[i]->first_child == nullptr && !mib_is_anonymous(nodes[i]->label));
     }
     FUZZ_REQUIRE(nodes.size() == 1 || !mib_is_anonymous(nodes.front()->label));
+    const mib_tree_node_t* arc_name = nodes.front()->arc_name;
+    FUZZ_REQUIRE(std::any_of(nodes.begin(), nodes.end(),
+                             [&](const auto& candidate) { return candidate.get() == arc_name; }));
     in_arcs += nodes.size();
   }
   FUZZ_REQUIRE(node.last_child == previous && in_arcs == count);

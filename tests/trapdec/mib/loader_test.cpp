@@ -50,7 +50,20 @@ TEST_F(MibLoader, TheFileScannedLastIsLoadedEvenWhereNoIndexCanBeWritten) {
   EXPECT_EQ(scan("old") + scan("new"), 2);
   read_all_mibs();
   EXPECT_EQ(name("1.1"), "ALPHA::new");
-  EXPECT_THAT(take_log(), ElementsAre());
+  EXPECT_THAT(take_log(), ElementsAre("INFO MIB module ALPHA is read from new/a, not from old/a"));
+}
+
+// The tree is shared, and a later instance's directory counts as a later directory of the same one.
+TEST_F(MibLoader, TheLaterFileOfAModuleHoldsAcrossInstances) {
+  host.write_file("old/a", "ALPHA DEFINITIONS ::= BEGIN x ::= { iso 7 } old ::= { x 1 } END");
+  host.write_file("old/user", "USER DEFINITIONS ::= BEGIN IMPORTS x FROM ALPHA; u ::= { x 2 } END");
+  host.write_file("new/a", "ALPHA DEFINITIONS ::= BEGIN x ::= { iso 7 } new ::= { x 3 } END");
+  const mib_tree_node_t* head = (scan("old"), read_all_mibs());  // the first instance
+  EXPECT_EQ(name("1.7.1"), "ALPHA::old");
+  EXPECT_EQ((scan("new"), read_all_mibs()), head);  // the second one
+  EXPECT_EQ(name("1.7.1") + ' ' + name("1.7.2") + ' ' + name("1.7.3"),
+            "ALPHA::x.1 USER::u ALPHA::new");
+  EXPECT_THAT(take_log(), ElementsAre("INFO MIB module ALPHA is read from new/a, not from old/a"));
 }
 
 TEST_F(MibLoader, NamesDoNotDependOnTheOrderOfTheFiles) {
@@ -131,6 +144,78 @@ TEST_F(MibLoader, TheFilesOfADirectoryAreTakenInTheOrderOfTheirNames) {
     }
     EXPECT_EQ(names, first_names);
   }
+}
+
+TEST_F(MibLoader, EveryModuleOfAFileIsFound) {
+  host.write_file("mibs/pair",
+                  "PAIR-A DEFINITIONS ::= BEGIN a ::= { iso 1 } END\n"
+                  "-- PAIR-C DEFINITIONS\n"
+                  "PAIR-B DEFINITIONS ::= BEGIN IMPORTS a FROM PAIR-A; b ::= { a 2 }\n"
+                  "c OBJECT-IDENTITY\n"
+                  "STATUS current DESCRIPTION \"PAIR-D DEFINITIONS\" ::= { b 3 } END\n");
+  host.write_file("mibs/user",
+                  "USER DEFINITIONS ::= BEGIN IMPORTS b FROM PAIR-B; u ::= { b 1 } END");
+  EXPECT_EQ(scan("mibs"), 2);
+  EXPECT_EQ(file_content(host.directory() / "mibs/.index"),
+            "PAIR-A pair\nPAIR-B pair\nUSER user\n");
+  read_all_mibs();
+  EXPECT_EQ(name("1.1.2.1") + ' ' + name("1.1.2.3"), "USER::u PAIR-B::c");
+  EXPECT_THAT(take_log(), ElementsAre());
+}
+
+// A module's objects go below the node of the module that it imports their parent from, or stay
+// unnamed, whatever other module defines a node of that label.
+TEST_F(MibLoader, AnImportIsTakenFromItsOwnModuleOrNone) {
+  const std::string router =
+      "IMPORTS products FROM ALPHA-SMI; alphaSwitch ::= { products 1 }\n"
+      "alphaPort ::= { alphaSwitch 2 } alphaFan ::= { products 3 }";
+  const std::string beta =
+      "beta ::= { iso 9901 } products ::= { beta 1 } betaSwitch ::= { products 1 }";
+  struct case_t {
+    std::optional<std::string> alpha;  // ALPHA-SMI
+    const char* because;
+  };
+  const case_t cases[] = {
+      {std::nullopt, "ALPHA-SMI is missing"},
+      {"products ::= { iso 9902 } x y", "ALPHA-SMI has a syntax error"},
+      {"alpha ::= { iso 9902 }", "ALPHA-SMI does not define it"},
+      {"IMPORTS alphaPort FROM ALPHA-ROUTER-MIB; alpha ::= { iso 9902 } products ::= { alpha 1 }\n"
+       "alphaExtra ::= { alphaPort 9 }",
+       nullptr},
+  };
+  for (const auto& [alpha, because] : cases) {
+    SCOPED_TRACE(alpha.value_or("missing"));
+    reset();
+    if (alpha) {
+      add("ALPHA-SMI", *alpha);
+    }
+    add("ALPHA-ROUTER-MIB", router);
+    add("BETA-SMI", beta);
+    read_all_mibs();
+    EXPECT_EQ(name("1.9901.1.1") + ' ' + name("1.9901.1.1.2") + ' ' + name("1.9901.1.3"),
+              "BETA-SMI::betaSwitch BETA-SMI::betaSwitch.2 BETA-SMI::products.3");
+    const std::string unresolved =
+        "WARNING Cannot resolve the import of products from ALPHA-SMI in ALPHA-ROUTER-MIB: ";
+    if (because != nullptr) {
+      const std::vector<std::string> log = take_log();
+      EXPECT_THAT(log, testing::Contains(unresolved + because).Times(1));
+      EXPECT_THAT(log, testing::Not(testing::Contains(HasSubstr("Cannot adopt"))));
+    } else {
+      EXPECT_EQ(name("1.9902.1.1.2") + ' ' + name("1.9902.1.3") + ' ' + name("1.9902.1.1.2.9"),
+                "ALPHA-ROUTER-MIB::alphaPort ALPHA-ROUTER-MIB::alphaFan ALPHA-SMI::alphaExtra");
+      EXPECT_THAT(take_log(), testing::Not(testing::Contains(StartsWith(unresolved))));
+    }
+  }
+
+  reset();  // the module comes with a later instance's directory
+  load("ALPHA-ROUTER-MIB", router);
+  load("ALPHA-SMI", "alpha ::= { iso 9902 } products ::= { alpha 1 }");
+  EXPECT_EQ(name("1.9902.1.1.2"), "ALPHA-ROUTER-MIB::alphaPort");
+
+  reset();  // through a chain of replaced modules
+  add("SNMPv2-SMI", "enterprises ::= { iso 4 }");
+  load("M", "IMPORTS enterprises FROM RFC1065-SMI; acme ::= { enterprises 5 }");
+  EXPECT_EQ(name("1.4.5"), "M::acme");
 }
 
 TEST_F(MibLoader, ASecondLoadReadsNoFileAgain) {

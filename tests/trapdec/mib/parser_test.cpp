@@ -86,7 +86,12 @@ TEST_F(MibParser, AFatalErrorDropsTheModuleAndSaysWhere) {
       {"x NOTIFICATION-TYPE OBJECTS { }", "Bad OBJECTS list (})"},
       {"x NOTIFICATION-TYPE REFERENCE 1", "Bad REFERENCE (1)"},
       {"x TRAP-TYPE ::= 1", "Bad parse of TRAP-TYPE"},
-      {"x TRAP-TYPE ENTERPRISE { 1 }", "Bad Trap Format (1)"},
+      {"x TRAP-TYPE ENTERPRISE { 1 }", "Attempt to define a root oid (x)"},
+      {"x TRAP-TYPE ENTERPRISE { iso 1 2 ::= 1", "Expected label or number (::=)"},
+      {oid + "{ iso 4294967296 }", "Arc out of range (0 to 4294967295) (4294967296)"},
+      {oid + "{ iso -1 }", "Arc out of range (0 to 4294967295) (-1)"},
+      {"x TRAP-TYPE ENTERPRISE iso ::= 4294967296",
+       "Arc out of range (0 to 4294967295) (4294967296)"},
       {"x TRAP-TYPE ENTERPRISE iso ::= y", "Expected a Number (y)"},
       {"x OBJECT-IDENTITY STATUS current DESCRIPTION none", "Bad DESCRIPTION (none)"},
   };
@@ -214,6 +219,36 @@ TEST_F(MibParser, NoCommentAndNoLineEndCostsAModule) {
       }
     }
   }
+}
+
+// An arc is any number that fits 32 bits, the largest one too, wherever a module writes it.
+TEST_F(MibParser, TakesEveryArcThatFits32Bits) {
+  load("M",
+       "a ::= { iso 4294967295 } b ::= { a big(4294967295) 7 }\n"
+       "t TRAP-TYPE ENTERPRISE a ::= 4294967295");
+  EXPECT_THAT(take_log(), ElementsAre());
+  EXPECT_EQ(name("1.4294967295"), "M::a");
+  EXPECT_EQ(name("1.4294967295.4294967295.7"), "M::b");
+  EXPECT_EQ(name("1.4294967295.4294967295"), "M::big");
+  EXPECT_EQ(name("1.4294967295.0.4294967295"), "M::t");
+}
+
+// ENTERPRISE takes an OID value as SMIv1 has it; the trap goes below the OID that the value gives.
+TEST_F(MibParser, ATrapsEnterpriseMayBeAnOidValue) {
+  load("M",
+       "ent ::= { iso 4 }\n"
+       "t TRAP-TYPE ENTERPRISE { ent 8701 } ::= 3\n"
+       "u TRAP-TYPE ENTERPRISE { ent } ::= 4\n"
+       "v TRAP-TYPE ENTERPRISE { iso 5 6 } ::= 5");
+  EXPECT_THAT(take_log(), ElementsAre());
+  const std::pair<const char*, const char*> names[] = {
+      {"1.4.8701.0.3", "M::t"}, {"1.4.8701.0", "M::ent.8701.0"}, {"1.4.0.3", "M::ent#.3"},
+      {"1.4.0.4", "M::u"},      {"1.5.6.0.5", "M::v"},           {"1.5.6", "iso.5.6"}};
+  for (const auto& [oid, expected] : names) {
+    EXPECT_EQ(name(oid), expected) << oid;
+  }
+  load("N", "acme ::= { ent 8701 }");
+  EXPECT_EQ(name("1.4.8701.0.3") + ' ' + name("1.4.8701.0.9"), "M::t N::acme.0.9");
 }
 
 TEST_F(MibParser, ModulesBeforeAnErrorStayLinked) {

@@ -56,6 +56,31 @@ TEST_F(MibNaming, ASecondNameForAnOidHidesNothingBelowIt) {
   EXPECT_THAT(take_log(), ElementsAre());
 }
 
+// An arc gets the label that was loaded last, after the first module that loaded that label there,
+// whatever else was loaded in between.
+TEST_F(MibNaming, WhichModuleNamesAnArcDoesNotHangOnTheOthers) {
+  struct case_t {
+    std::vector<std::pair<const char*, const char*>> modules;  // in the order of loading
+    const char* expected;
+  };
+  const case_t cases[] = {
+      {{{"FIRST-MIB", "foo"}, {"LAST-MIB", "foo"}}, "FIRST-MIB::foo"},
+      {{{"FIRST-MIB", "foo"}, {"UNRELATED-MIB", "bar"}, {"LAST-MIB", "foo"}}, "FIRST-MIB::foo"},
+      {{{"FIRST-MIB", "foo"}, {"LAST-MIB", "bar"}}, "LAST-MIB::bar"},
+      {{{"FIRST-MIB", "foo"}, {"OTHER-MIB", "bar"}, {"LAST-MIB", "foo"}, {"MORE-MIB", "foo"}},
+       "FIRST-MIB::foo"},
+  };
+  for (const auto& [modules, expected] : cases) {
+    reset();
+    for (auto module = modules.rbegin(); module != modules.rend(); ++module) {
+      add(module->first,
+          std::string(module->second) + " ::= { iso 5 } below ::= { " + module->second + " 1 }");
+    }
+    read_all_mibs();
+    EXPECT_EQ(name("1.5") + ' ' + name("1.5.2"), std::string(expected) + ' ' + expected + ".2");
+  }
+}
+
 // Which made-up label an arc gets depends on all that was loaded before, so no name may show one.
 TEST_F(MibNaming, AnArcWithoutANameIsNamedAfterItsNearestNamedAncestor) {
   const std::string traps =

@@ -47,6 +47,24 @@ const mib_module_alias_t* find_alias(const std::string& name, const std::string*
   return added != nullptr ? added : search(BUILT_IN_ALIASES);
 }
 
+// More than any chain of real replacements; added rows may form a cycle.
+constexpr int MAX_ALIAS_HOPS = 100;
+
+// The module that a chain of replacements ends in, as load_mib_module follows it.
+int32_t loaded_replacement(std::string name) {
+  for (int hops = 0; hops < MAX_ALIAS_HOPS; ++hops) {
+    if (const mib_module_t* module = mib_find_module(name); module != nullptr && module->loaded) {
+      return module->id;
+    }
+    const mib_module_alias_t* alias = find_alias(name, nullptr);
+    if (alias == nullptr) {
+      break;
+    }
+    name = alias->new_name;
+  }
+  return MIB_NO_MODULE;
+}
+
 }  // namespace
 
 bool load_module_alias(const std::string& name) {
@@ -57,14 +75,36 @@ bool load_module_alias(const std::string& name) {
   return alias != nullptr;
 }
 
+// The descriptor is then taken from the module that has replaced the old one, and from no other.
 bool load_import_alias(const std::string& module_name, mib_import_t& imported) {
   const mib_module_alias_t* alias = find_alias(module_name, &imported.label);
   if (alias == nullptr) {
-    return load_module_alias(module_name);
+    alias = find_alias(module_name, nullptr);
+  }
+  if (alias == nullptr) {
+    return false;
   }
   load_mib_module(alias->new_name);
-  imported.module_id = find_module_id(alias->new_name);
+  imported.module_id = loaded_replacement(alias->new_name);
   return true;
+}
+
+void mib_resolve_late_imports() {
+  for (mib_module_t& module : mib_state.modules) {
+    for (mib_import_t& imported : module.imports) {
+      if (imported.module_id != MIB_NO_MODULE || imported.from.empty()) {
+        continue;
+      }
+      const mib_module_t* source = mib_find_module(imported.from);
+      const mib_module_alias_t* alias =
+          source == nullptr ? find_alias(imported.from, &imported.label) : nullptr;
+      if (source != nullptr && source->loaded) {
+        imported.module_id = source->id;
+      } else if (alias != nullptr || (alias = find_alias(imported.from, nullptr)) != nullptr) {
+        imported.module_id = loaded_replacement(alias->new_name);
+      }
+    }
+  }
 }
 
 const mib_module_alias_t& add_module_alias(std::string old_name, std::string new_name,

@@ -38,16 +38,28 @@ bool read_event_part(mib_file_t& file, mib_parse_node_t& node, mib_token_t list_
          mib_expect_text(file, node.attributes.reference, "Bad REFERENCE");
 }
 
-bool read_enterprise(mib_file_t& file, std::optional<std::string>& enterprise) {
+// A label, or an OID value such as { enterprises 8701 }. The nodes of a value go to `path`, and
+// its last one, which has no name, is the enterprise. `name` is the trap's, for the reports.
+bool read_enterprise(mib_file_t& file, const std::string& name,
+                     std::optional<std::string>& enterprise, mib_parse_list_t& path) {
   if (get_token(file) == MIB_TOKEN_LABEL) {
     enterprise = file.text;
     return true;
   }
-  if (file.token != MIB_TOKEN_OPEN_BRACE || !mib_expect(file, MIB_TOKEN_LABEL, "Bad Trap Format")) {
+  if (file.token != MIB_TOKEN_OPEN_BRACE) {
     return false;
   }
-  enterprise = file.text;
-  get_token(file);  // the closing brace
+  file.token_unread = true;
+  mib_parse_list_t nodes = parse_oid_value(file, name);
+  if (nodes.empty()) {
+    return false;
+  }
+  if (nodes.size() == 1 && !nodes.front().subid) {  // { enterprise }
+    enterprise = nodes.front().parent_label;
+    return true;
+  }
+  enterprise = nodes.back().label = mib_anonymous_label();
+  path.splice(path.end(), nodes);
   return true;
 }
 
@@ -144,9 +156,10 @@ mib_parse_list_t parse_trap_type(mib_file_t& file, const std::string& name) {
   mib_parse_list_t nodes;
   mib_parse_node_t& trap = nodes.emplace_back(new_parse_node(file));
   std::optional<std::string> enterprise;
+  mib_parse_list_t path;
   while (before_value(get_token(file))) {
     if (!(file.token == MIB_TOKEN_ENTERPRISE
-              ? read_enterprise(file, enterprise)
+              ? read_enterprise(file, name, enterprise, path)
               : read_event_part(file, trap, MIB_TOKEN_VARIABLES, "Bad VARIABLES list"))) {
       return {};
     }
@@ -159,7 +172,11 @@ mib_parse_list_t parse_trap_type(mib_file_t& file, const std::string& name) {
   parent.parent_label = *enterprise;
   trap.label = name;
   trap.parent_label = parent.label;
-  trap.subid = mib_token_unsigned(file);
+  trap.subid = mib_token_arc(file);
+  if (!trap.subid) {
+    return {};
+  }
+  nodes.splice(nodes.begin(), path);
   return nodes;
 }
 

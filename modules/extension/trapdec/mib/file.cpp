@@ -84,8 +84,11 @@ bool mib_read_more(mib_file_t& file, size_t count) {
 }
 
 void mib_syntax_error(const char* message, const std::string& token_text, mib_token_t code) {
-  ++mib_state.counters.errors;
   const mib_file_t* file = mib_state.current_file;
+  if (file != nullptr && file->quiet) {
+    return;
+  }
+  ++mib_state.counters.errors;
   const int32_t line = file != nullptr ? file->line : 0;
   const char* path = file != nullptr ? file->path.c_str() : "(none)";
   OV_LOG_DEBUG("parse-mibs");

@@ -39,6 +39,7 @@ struct mib_file_t {
   int32_t module_id = MIB_NO_MODULE;  // of the module being parsed
   mib_pending_refs_t pending;
   bool syntax_error = false;  // an error that counts the load as failed
+  bool quiet = false;         // it is only being looked at: what is wrong is told when it is loaded
 
   ov_pool_ptr pool;
   apr_file_t* handle = nullptr;  // NULL once the end is reached

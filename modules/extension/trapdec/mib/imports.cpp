@@ -15,6 +15,7 @@ void import_from(const std::string& module_name, std::span<mib_import_t> group) 
   const int32_t module_id = find_module_id(module_name);
   for (mib_import_t& entry : group) {
     entry.module_id = module_id;
+    entry.from = module_name;
   }
   if (load_module_file(module_name) != MIB_LOAD_NOT_FOUND) {
     return;
@@ -29,12 +30,14 @@ void import_from(const std::string& module_name, std::span<mib_import_t> group) 
 }
 
 void store_imports(mib_module_t& module, std::vector<mib_import_t> imports) {
-  for (const auto& [label, from] : module.imports) {
-    OV_LOG_DEBUG("parse-mibs; #### freeing Module %d '%s' %d", module.id, label.c_str(), from);
+  for (const mib_import_t& entry : module.imports) {
+    OV_LOG_DEBUG("parse-mibs; #### freeing Module %d '%s' %d", module.id, entry.label.c_str(),
+                 entry.module_id);
   }
   module.imports = std::move(imports);
-  for (const auto& [label, from] : module.imports) {
-    OV_LOG_DEBUG("parse-mibs; #### adding Module %d '%s' %d", module.id, label.c_str(), from);
+  for (const mib_import_t& entry : module.imports) {
+    OV_LOG_DEBUG("parse-mibs; #### adding Module %d '%s' %d", module.id, entry.label.c_str(),
+                 entry.module_id);
   }
 }
 
@@ -51,7 +54,7 @@ void parse_imports_clause(mib_file_t& file, mib_module_t& module) {
         mib_skip_to(file, MIB_TOKEN_SEMICOLON);
         return;
       }
-      imports.push_back({file.text, MIB_NO_MODULE});
+      imports.push_back({file.text, MIB_NO_MODULE, ""});
     } else if (file.token == MIB_TOKEN_FROM) {
       get_token(file);
       if (group_start < imports.size()) {

@@ -226,6 +226,15 @@ uint32_t mib_token_unsigned(const mib_file_t& file) {
   return std::abs(number) > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(number);
 }
 
+std::optional<uint32_t> mib_token_arc(const mib_file_t& file) {
+  const int64_t number = leading_number(file.text);
+  if (number < 0 || number > UINT32_MAX) {
+    mib_syntax_error("Arc out of range (0 to 4294967295)", file.text, file.token);
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(number);
+}
+
 int32_t mib_token_signed(const mib_file_t& file) {
   return static_cast<int32_t>(std::clamp<int64_t>(leading_number(file.text), INT32_MIN, INT32_MAX));
 }

@@ -18,3 +18,7 @@ inline mib_token_t next_token(mib_file_t& file, size_t size) { return get_token(
 // negative one is unsigned modulo 2^32.
 uint32_t mib_token_unsigned(const mib_file_t& file);
 int32_t mib_token_signed(const mib_file_t& file);
+
+// The current token as an arc: a number from 0 to 2^32-1. Anything else is reported as out of
+// range, and gives nothing.
+std::optional<uint32_t> mib_token_arc(const mib_file_t& file);

@@ -1,8 +1,11 @@
 #include "modules/extension/trapdec/mib/link.h"
 
+#include <algorithm>
+#include <set>
 #include <unordered_set>
 
 #include "common/support/log.h"
+#include "modules/extension/trapdec/mib/loader.h"
 #include "modules/extension/trapdec/mib/mib.h"
 #include "modules/extension/trapdec/mib/oid_value.h"
 #include "modules/extension/trapdec/mib/state.h"
@@ -72,7 +75,7 @@ std::string describe(const mib_parse_node_t& node) {
   const std::string module = get_module_name(node.module_id, buffer);
   return std::string(text_or(module, "<no module>")) + ": " + text_or(node.label, "<no label>") +
          " ::= { " + text_or(node.parent_label, "<no parent>") + ' ' +
-         (node.subid == MIB_NO_SUBID ? "-1" : std::to_string(node.subid)) + " }";
+         (node.subid ? std::to_string(*node.subid) : "-1") + " }";
 }
 
 void drop(const mib_parse_node_t& node, const char* reason) {
@@ -98,10 +101,14 @@ mib_tree_node_t& place_node(mib_parse_node_t& definition, mib_tree_node_t& paren
   if (twin != nullptr && mib_is_anonymous(twin->label)) {
     mib_rename_tree_node(*twin, definition.label);
     twin->module_ids.clear();
-  } else if (twin == nullptr || twin->label != definition.label) {
-    node = &mib_insert_tree_node(parent, before, definition.subid, definition.label);
+  } else {
+    node = mib_find_labelled_child(parent, *definition.subid, definition.label);
+    if (node == nullptr) {
+      node = &mib_insert_tree_node(parent, before, *definition.subid, definition.label);
+    }
   }
   copy_node_attributes(*node, definition);
+  mib_name_arc(*node);
   return *node;
 }
 
@@ -111,9 +118,9 @@ mib_tree_node_t* link_node(mib_parse_node_t& definition, mib_tree_node_t& anchor
     drop(definition, "is nested too deeply");
     return nullptr;
   }
-  if (definition.subid != MIB_NO_SUBID) {
-    mib_tree_node_t* twin = mib_find_arc(anchor, definition.subid).name;
-    return &place_node(definition, anchor, twin, twin);
+  if (definition.subid) {
+    const mib_arc_t arc = mib_find_arc(anchor, *definition.subid);
+    return &place_node(definition, anchor, arc.name, arc.newest);
   }
   if (anchor.parent == nullptr) {
     drop(definition, "renames a root");
@@ -121,6 +128,24 @@ mib_tree_node_t* link_node(mib_parse_node_t& definition, mib_tree_node_t& anchor
   }
   definition.subid = anchor.subid;
   return &place_node(definition, *anchor.parent, &anchor, anchor.parent->first_child);
+}
+
+// The import through which the definition's module knows the label of its parent, or NULL where
+// the module defines that label itself or does not import it.
+const mib_import_t* parent_import(const mib_parse_node_t& definition) {
+  const mib_module_t* module = find_module_by_id(definition.module_id);
+  const mib_import_t* imported =
+      module != nullptr ? mib_find_import(*module, definition.parent_label) : nullptr;
+  return imported != nullptr && imported->module_id != definition.module_id ? imported : nullptr;
+}
+
+// A module's definitions go below a node of the module that it imports the parent from, and below
+// no other: an import that cannot be resolved leaves them unnamed. The roots belong to all.
+bool may_hang_below(const mib_parse_node_t& definition, const mib_tree_node_t& node) {
+  const mib_import_t* imported = parent_import(definition);
+  return imported == nullptr || node.parent == nullptr ||
+         std::find(node.module_ids.begin(), node.module_ids.end(), imported->module_id) !=
+             node.module_ids.end();
 }
 
 // Links all that waits for `label` under `node`, and so on downwards. Another name for a node
@@ -132,10 +157,18 @@ void link_waiting_nodes(waiting_t& waiting, const std::string& label, mib_tree_n
     return;
   }
   mib_tree_node_t& anchor = mib_carrier_of(node);
-  for (mib_parse_node_t& definition : entry.mapped()) {
-    if (mib_tree_node_t* linked = link_node(definition, anchor, depth)) {
+  mib_parse_list_t& definitions = entry.mapped();
+  mib_parse_list_t refused;
+  for (auto next = definitions.begin(); next != definitions.end();) {
+    mib_parse_node_t& definition = *next++;
+    if (!may_hang_below(definition, node)) {
+      refused.splice(refused.end(), definitions, std::prev(next));
+    } else if (mib_tree_node_t* linked = link_node(definition, anchor, depth)) {
       link_waiting_nodes(waiting, definition.label, *linked, depth + 1);
     }
+  }
+  if (!refused.empty()) {
+    waiting[label].splice(waiting[label].end(), refused);
   }
 }
 
@@ -147,13 +180,16 @@ void link_child_nodes(waiting_t& waiting, mib_tree_node_t& node) {
   link_waiting_nodes(waiting, node.label, node, depth);
 }
 
+// An import from a module that is not there matches no node.
 void link_import(waiting_t& waiting, const mib_import_t& imported, const std::string& path) {
-  const auto& [label, module_id] = imported;
+  const std::string& label = imported.label;
+  const int32_t module_id = imported.module_id;
   OV_LOG_DEBUG("parse-mibs; Processing import: %s", label.c_str());
   if (find_tc_slot(label, module_id) != MIB_NO_TC) {
     return;
   }
-  if (mib_tree_node_t* node = lookup_tree_node(label, module_id)) {
+  const bool resolved = module_id != MIB_NO_MODULE || imported.from.empty();
+  if (mib_tree_node_t* node = resolved ? lookup_tree_node(label, module_id) : nullptr) {
     link_child_nodes(waiting, *node);
   } else {
     mib_module_name_t buffer;
@@ -186,6 +222,81 @@ void orphan_leftovers(waiting_t& waiting) {
   }
 }
 
+// Why no node of the module that the label is imported from can be found.
+std::string unresolved_because(const mib_import_t& imported) {
+  const mib_module_t* source = find_module_by_id(imported.module_id);
+  if (source == nullptr) {
+    return imported.from + " is missing";
+  }
+  const std::string name = source->name == imported.from
+                               ? source->name
+                               : source->name + ", which replaces " + imported.from + ',';
+  if (source->broken) {
+    return name + " has a syntax error";
+  }
+  return name + (source->loaded ? " does not define it" : " cannot be read");
+}
+
+// The labels of the orphans that wait for an import that cannot be resolved, directly or below
+// another such orphan.
+std::unordered_set<std::string_view> below_unresolved_imports(const waiting_t& waiting) {
+  std::unordered_set<std::string_view> labels;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [parent_label, nodes] : waiting) {
+      const bool below = labels.contains(parent_label);
+      for (const mib_parse_node_t& node : nodes) {
+        if ((below || parent_import(node) != nullptr) && labels.insert(node.label).second) {
+          grew = true;
+        }
+      }
+    }
+  }
+  return labels;
+}
+
+// Each import that is left unresolved is told once, and not the orphans below it; each other
+// orphan on its own.
+void report_orphans(const waiting_t& waiting) {
+  const std::unordered_set<std::string_view> below = below_unresolved_imports(waiting);
+  std::set<std::pair<int32_t, std::string>> told;
+  for (const auto& [parent_label, nodes] : waiting) {
+    for (const mib_parse_node_t& node : nodes) {
+      const mib_import_t* imported = parent_import(node);
+      if (imported != nullptr) {
+        if (told.emplace(node.module_id, parent_label).second) {
+          mib_module_name_t buffer;
+          OV_LOG_WARNING("Cannot resolve the import of %s from %s in %s: %s", parent_label.c_str(),
+                         imported->from.c_str(), get_module_name(node.module_id, buffer),
+                         unresolved_because(*imported).c_str());
+        }
+      } else if (!below.contains(parent_label)) {
+        OV_LOG_WARNING("Cannot adopt OID in %s", describe(node).c_str());
+      }
+    }
+  }
+}
+
+// The parents that the orphans of one label may have: a node of the module that each imports the
+// label from, or, where it does not import it, the newest node of that label.
+std::vector<mib_tree_node_t*> adoptive_parents(const std::string& label,
+                                               const mib_parse_list_t& orphans) {
+  std::set<int32_t> sources;  // MIB_NO_MODULE: any
+  for (const mib_parse_node_t& orphan : orphans) {
+    const mib_import_t* imported = parent_import(orphan);
+    if (imported == nullptr || imported->module_id != MIB_NO_MODULE) {
+      sources.insert(imported != nullptr ? imported->module_id : MIB_NO_MODULE);
+    }
+  }
+  std::vector<mib_tree_node_t*> parents;
+  for (const int32_t source : sources) {
+    if (mib_tree_node_t* parent = lookup_tree_node(label, source)) {
+      parents.push_back(parent);
+    }
+  }
+  return parents;
+}
+
 }  // namespace
 
 void link_module_nodes(const mib_module_t& module, mib_parse_list_t nodes,
@@ -201,21 +312,22 @@ void link_module_nodes(const mib_module_t& module, mib_parse_list_t nodes,
   }
   orphan_leftovers(waiting);
 }
-
 // One pass is enough, since a node that is linked takes its own children along.
 void adopt_orphan_nodes() {
+  mib_resolve_late_imports();
   waiting_t waiting = mib_hash_parse_nodes(std::exchange(mib_state.orphans, {}));
   for (auto entry = waiting.begin(); entry != waiting.end();) {
     const std::string parent_label = entry->first;
-    if (mib_tree_node_t* parent = lookup_tree_node(parent_label, MIB_NO_MODULE)) {
+    for (mib_tree_node_t* parent : adoptive_parents(parent_label, entry->second)) {
       link_child_nodes(waiting, *parent);
+      if (!waiting.contains(parent_label)) {
+        break;
+      }
     }
     entry = waiting.upper_bound(parent_label);
   }
+  report_orphans(waiting);
   for (auto& [parent_label, nodes] : waiting) {
-    for (const mib_parse_node_t& node : nodes) {
-      OV_LOG_WARNING("Cannot adopt OID in %s", describe(node).c_str());
-    }
     mib_state.orphans.splice(mib_state.orphans.end(), nodes);
   }
 }

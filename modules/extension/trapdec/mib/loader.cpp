@@ -91,7 +91,8 @@ mib_load_status_t load_module_file(const std::string& name) {
   if (file == nullptr) {
     return MIB_LOAD_NOT_FOUND;
   }
-  if (!parse_module(*file, *module)) {
+  module->broken = !parse_module(*file, *module);
+  if (module->broken) {
     note_failed_module(name);
     return MIB_LOAD_SYNTAX_ERROR;
   }

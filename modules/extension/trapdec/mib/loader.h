@@ -41,6 +41,10 @@ void report_missing_module(const std::string& name);
 bool load_module_alias(const std::string& name);
 bool load_import_alias(const std::string& module_name, mib_import_t& imported);
 
+// An import from a module that was not there when it was read is taken from that module, or the one
+// that replaces it, once one has been loaded.
+void mib_resolve_late_imports();
+
 // The row goes before all others and lives until free_all_mibs.
 const mib_module_alias_t& add_module_alias(std::string old_name, std::string new_name,
                                            std::optional<std::string> tag, int32_t tag_length);

@@ -1,5 +1,6 @@
 #include "modules/extension/trapdec/mib/module_file.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/support/log.h"
@@ -16,8 +17,10 @@ constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
 struct parser_t {
   mib_file_t& file;
-  mib_module_t* module;  // never NULL; between modules, the one before
+  const mib_module_t* target;  // the module for which the file is read
+  mib_module_t* module;        // never NULL; between modules, the one before
   bool in_module;
+  bool links;              // the module is loaded from this file now, and not from another one
   mib_parse_list_t nodes;  // waiting for the module's END
 };
 
@@ -87,8 +90,9 @@ bool begin_module(parser_t& parser, const std::string& name) {
   }
   mib_module_t* known = find_module_by_id(find_module_id(name));
   mib_module_t& module = known != nullptr ? *known : register_mib_module(name, file.path);
-  // A further module of this file must not have the file read again; one that has a file of its
-  // own is still to be loaded from there.
+  // A further module of this file must not have the file read again. One that is in another file
+  // now, or that was loaded before, is read and not linked.
+  parser.links = module.file == file.path && (&module == parser.target || !module.loaded);
   module.loaded = module.loaded || module.file == file.path;
   parser.module = &module;
   parser.in_module = true;
@@ -126,13 +130,34 @@ void check_pending_refs(parser_t& parser) {
   check_undefined_refs(parser.file, known, pending.notifications, "Undefined NOTIFICATION");
 }
 
+// Two OIDs with one label would give one field name to two bindings.
+void check_redefinitions(const parser_t& parser) {
+  std::unordered_map<std::string_view, const mib_parse_node_t*> first;
+  for (const mib_parse_node_t& node : parser.nodes) {
+    if (mib_is_anonymous(node.label) || node.label.ends_with('#')) {
+      continue;  // made up, or the arc above an enterprise's traps
+    }
+    const auto [entry, is_new] = first.emplace(node.label, &node);
+    const mib_parse_node_t& earlier = *entry->second;
+    if (!is_new && (earlier.parent_label != node.parent_label || earlier.subid != node.subid)) {
+      OV_LOG_WARNING("%s defines %s twice, at line %d and at line %d of %s",
+                     parser.module->name.c_str(), node.label.c_str(), earlier.line, node.line,
+                     node.file_name.c_str());
+    }
+  }
+}
+
 bool end_module(parser_t& parser) {
   if (!parser.in_module) {
     mib_syntax_error("Error, END before start of MIB", "", MIB_TOKEN_END);
     return false;
   }
   check_pending_refs(parser);
-  link_module_nodes(*parser.module, std::exchange(parser.nodes, {}), parser.file.path);
+  check_redefinitions(parser);
+  if (parser.links) {
+    link_module_nodes(*parser.module, std::exchange(parser.nodes, {}), parser.file.path);
+  }
+  parser.nodes.clear();
   parser.in_module = false;
   return true;
 }
@@ -194,7 +219,11 @@ bool parse_statement(parser_t& parser) {
       mib_skip_to(file, MIB_TOKEN_SEMICOLON);
       return true;
     case MIB_TOKEN_IMPORTS:
-      parse_imports_clause(file, *parser.module);
+      if (parser.links || !parser.in_module) {
+        parse_imports_clause(file, *parser.module);
+      } else {
+        mib_skip_to(file, MIB_TOKEN_SEMICOLON);
+      }
       return true;
     case MIB_TOKEN_NUL_BYTE:
       return mib_fail(file, "Unexpected NUL byte");
@@ -210,7 +239,12 @@ void parse_mib_file(mib_file_t& file, mib_module_t& module) {
   OV_LOG_DEBUG("parse-file; Parsing file:  %s...", file.path.c_str());
   mib_state.last_missing_module.reset();
   file.module_id = module.id;
-  parser_t parser = {.file = file, .module = &module, .in_module = false, .nodes = {}};
+  parser_t parser = {.file = file,
+                     .target = &module,
+                     .module = &module,
+                     .in_module = false,
+                     .links = false,
+                     .nodes = {}};
   while (get_token(file) != MIB_TOKEN_EOF) {
     if (!parse_statement(parser)) {
       file.syntax_error = true;

@@ -9,7 +9,7 @@ constexpr size_t MAX_ARCS = 32;
 constexpr std::string_view ANONYMOUS = "anonymous#";
 
 struct mib_oid_arc_t {
-  uint32_t subid = MIB_NO_SUBID;
+  std::optional<uint32_t> subid;
   std::optional<std::string> label;
 };
 
@@ -26,7 +26,10 @@ bool read_arc(mib_file_t& file, mib_oid_arc_t& arc) {
   } else if (!mib_check(file, MIB_TOKEN_NUMBER, "Expected label or number")) {
     return false;
   }
-  arc.subid = mib_token_unsigned(file);
+  arc.subid = mib_token_arc(file);
+  if (!arc.subid) {
+    return false;
+  }
   if (arc.label && !mib_expect(file, MIB_TOKEN_CLOSE_PAREN, "Expected a closing parenthesis")) {
     return false;
   }
@@ -54,7 +57,7 @@ std::vector<mib_oid_arc_t> read_oid_value(mib_file_t& file) {
 }
 
 void add_node(mib_parse_list_t& nodes, const mib_file_t& file, const std::string& label,
-              const std::string& parent_label, uint32_t subid) {
+              const std::string& parent_label, std::optional<uint32_t> subid) {
   mib_parse_node_t& node = nodes.emplace_back(new_parse_node(file));
   node.label = label;
   node.parent_label = parent_label;
@@ -67,15 +70,15 @@ mib_parse_list_t nodes_of_path(const mib_file_t& file, std::vector<mib_oid_arc_t
   for (size_t i = 1; i < arcs.size(); ++i) {
     const std::optional<std::string>& parent_label = arcs[i - 1].label;
     auto& [subid, label] = arcs[i];
-    if (!parent_label || (!label && subid == MIB_NO_SUBID)) {
+    if (!parent_label || (!label && !subid)) {
       continue;
     }
     if (i + 1 == arcs.size()) {
       label = name;
     } else if (!label) {
-      label = std::string(ANONYMOUS) + std::to_string(mib_state.counters.anonymous++);
+      label = mib_anonymous_label();
     }
-    if (subid == MIB_NO_SUBID) {
+    if (!subid) {
       mib_syntax_error("Warning: This entry is pretty silly", *label, MIB_TOKEN_CONTINUE);
       subid = 0;
     }
@@ -103,7 +106,7 @@ mib_parse_list_t parse_oid_value(mib_file_t& file, const std::string& name) {
     return nodes;
   }
   if (!first.label) {
-    if (const mib_tree_node_t* root = find_tree_child(mib_tree_head(), first.subid)) {
+    if (const mib_tree_node_t* root = find_tree_child(mib_tree_head(), *first.subid)) {
       first.label = root->label;
     }
   }
@@ -124,6 +127,10 @@ mib_parse_list_t attach_oid_value(mib_parse_node_t node, mib_file_t& file,
 
 bool skip_oid_value(mib_file_t& file) {
   return get_token(file) == MIB_TOKEN_OPEN_BRACE && mib_skip_braces(file);
+}
+
+std::string mib_anonymous_label() {
+  return std::string(ANONYMOUS) + std::to_string(mib_state.counters.anonymous++);
 }
 
 // The bare prefix is the name of the node that holds the traps of an enterprise called anonymous.

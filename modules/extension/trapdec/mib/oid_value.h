@@ -14,3 +14,6 @@ mib_parse_list_t attach_oid_value(mib_parse_node_t node, mib_file_t& file, const
 bool skip_oid_value(mib_file_t& file);
 
 bool mib_is_anonymous(std::string_view label);
+
+// A label that no module can write, for an arc that has no name yet.
+std::string mib_anonymous_label();

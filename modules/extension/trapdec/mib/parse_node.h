@@ -5,13 +5,12 @@
 
 #include "modules/extension/trapdec/mib/file.h"
 
-// The arc of a definition such as `x ::= { parent }`, which is another name for its parent.
-constexpr uint32_t MIB_NO_SUBID = UINT32_MAX;
-
 struct mib_parse_node_t {
   std::string label;
   std::string parent_label;
-  uint32_t subid = 0;
+  // Every number is an arc. None in a definition such as `x ::= { parent }`, which is another name
+  // for its parent.
+  std::optional<uint32_t> subid = 0;
   int32_t module_id = MIB_NO_MODULE;
   mib_token_t type = MIB_TOKEN_EOF;  // the token of its syntax or clause; 0 until it is known
   mib_attributes_t attributes;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/support/log.h"
+#include "modules/extension/trapdec/mib/loader.h"
 #include "modules/extension/trapdec/mib/mib.h"
 #include "modules/extension/trapdec/mib/state.h"
 
@@ -18,14 +19,19 @@ mib_module_t& register_mib_module(const std::string& name, const std::string& fi
     OV_LOG_DEBUG("parse-mibs; Module %s already noted", name.c_str());
     if (known->file != file) {
       OV_LOG_DEBUG("parse-mibs;   %s is now in %s", name.c_str(), file.c_str());
+      OV_LOG_INFO("MIB module %s is read from %s, not from %s", name.c_str(), file.c_str(),
+                  known->file.c_str());
       known->file = file;
+      if (known->loaded) {  // by an instance configured before: the later file holds for all
+        unload_mib_module(name);
+      }
     }
     return *known;
   }
   const auto id = static_cast<int32_t>(mib_state.modules.size());
   OV_LOG_DEBUG("parse-mibs;  Module %d %s is in %s", id, name.c_str(), file.c_str());
   mib_state.modules.push_back(
-      {.name = name, .file = file, .imports = {}, .id = id, .loaded = false});
+      {.name = name, .file = file, .imports = {}, .id = id, .loaded = false, .broken = false});
   mib_state.module_ids.emplace(name, id);
   return mib_state.modules.back();
 }

@@ -8,6 +8,7 @@
 struct mib_import_t {
   std::string label;
   int32_t module_id;  // MIB_NO_MODULE when no module of the name after FROM is registered
+  std::string from;   // that name, or the module that replaces it; empty for the root imports
 };
 
 struct mib_module_t {
@@ -16,9 +17,11 @@ struct mib_module_t {
   std::vector<mib_import_t> imports;
   int32_t id;
   bool loaded;  // from the moment its file is opened, which is what ends an import cycle
+  bool broken;  // its last load ended in a syntax error
 };
 
-// Of two files for one name, the one registered last is loaded. The record stays where it is until
+// Of two files for one name, the one registered last is loaded: a module that was loaded from the
+// other one is unloaded, to be loaded again by read_all_mibs. The record stays where it is until
 // free_all_mibs.
 mib_module_t& register_mib_module(const std::string& name, const std::string& file);
 

@@ -36,7 +36,16 @@ apr_file_t* create_index(const std::string& dir, apr_pool_t* pool) {
   return status == APR_SUCCESS ? index : nullptr;
 }
 
-// Registers the module with which the file begins; false when there is none.
+void register_module(const std::string& name, const std::string& path, const char* entry_name,
+                     apr_file_t* index) {
+  register_mib_module(name, path);
+  if (index != nullptr) {
+    apr_file_printf(index, "%s %s\n", name.c_str(), entry_name);
+  }
+}
+
+// Registers every module of the file, each one a name followed by DEFINITIONS, of which the first
+// must begin the file. False when it does not.
 bool probe_mib_file(const std::string& path, const char* entry_name, apr_file_t* index) {
   const auto file = mib_open_file(path, "Couldn't open %s");
   if (file == nullptr) {
@@ -46,16 +55,21 @@ bool probe_mib_file(const std::string& path, const char* entry_name, apr_file_t*
   if (get_token(*file) != MIB_TOKEN_LABEL) {
     return false;
   }
-  const std::string name = file->text;
+  std::string name = file->text;
   if (get_token(*file) != MIB_TOKEN_DEFINITIONS) {
     OV_LOG_WARNING("not a MIB: %s", path.c_str());
     OV_LOG_DEBUG("not a MIB: %s, got %d from get_token(%s)", path.c_str(), file->token,
                  file->text.c_str());
     return false;
   }
-  register_mib_module(name, path);
-  if (index != nullptr) {
-    apr_file_printf(index, "%s %s\n", name.c_str(), entry_name);
+  register_module(name, path, entry_name, index);
+  file->quiet = true;
+  for (mib_token_t previous = file->token; get_token(*file) != MIB_TOKEN_EOF;
+       previous = file->token) {
+    if (file->token == MIB_TOKEN_DEFINITIONS && previous == MIB_TOKEN_LABEL) {
+      register_module(name, path, entry_name, index);
+    }
+    name = file->text;
   }
   return true;
 }

@@ -91,9 +91,13 @@ void unlink_tree(mib_tree_node_t& node) {
   mib_tree_node_t* next = node.next_sibling;
   (prev != nullptr ? prev->next_sibling : owner.first_child) = next;
   (next != nullptr ? next->prev_sibling : owner.last_child) = prev;
+  const mib_tree_node_t* removed = &node;
+  mib_tree_node_t* name = nodes.front()->arc_name;
   nodes.erase(entry);
   if (nodes.empty()) {
     owner.children.erase(arc);
+  } else {
+    nodes.front()->arc_name = name != removed ? name : nodes.back().get();
   }
 }
 
@@ -113,7 +117,7 @@ void create_root_nodes() {
     mib_tree_node_t& root = mib_insert_tree_node(mib_state.forest, mib_tree_head(), subid, label);
     root.parent = nullptr;
     root.module_ids = {module_id};
-    mib_state.root_imports.push_back({label, module_id});
+    mib_state.root_imports.push_back({label, module_id, ""});
   }
 }
 
@@ -141,9 +145,26 @@ const mib_tree_node_t* find_tree_child(const mib_tree_node_t* first, uint32_t su
 mib_arc_t mib_find_arc(const mib_tree_node_t& parent, uint32_t subid) {
   const auto arc = parent.children.find(subid);
   if (arc == parent.children.end()) {
-    return {nullptr, nullptr};
+    return {nullptr, nullptr, nullptr};
   }
-  return {arc->second.back().get(), arc->second.front().get()};
+  const mib_arc_nodes_t& nodes = arc->second;
+  return {nodes.front()->arc_name, nodes.front().get(), nodes.back().get()};
+}
+
+mib_tree_node_t* mib_find_labelled_child(const mib_tree_node_t& parent, uint32_t subid,
+                                         const std::string& label) {
+  for (auto* node = bucket_of(mib_label_hash(label)); node != nullptr; node = node->hash_next) {
+    if (node->parent == &parent && node->subid == subid && node->label == label) {
+      return node;
+    }
+  }
+  return nullptr;
+}
+
+void mib_name_arc(mib_tree_node_t& node) {
+  if (node.parent != nullptr) {
+    node.parent->children.at(node.subid).front()->arc_name = &node;
+  }
 }
 
 mib_tree_node_t& mib_carrier_of(mib_tree_node_t& node) {
@@ -155,7 +176,9 @@ mib_tree_node_t& mib_carrier_of(mib_tree_node_t& node) {
 
 mib_tree_node_t& mib_insert_tree_node(mib_tree_node_t& parent, mib_tree_node_t* before,
                                       uint32_t subid, std::string label) {
-  mib_tree_node_t& node = *parent.children[subid].emplace_back(std::make_unique<mib_tree_node_t>());
+  mib_arc_nodes_t& nodes = parent.children[subid];
+  mib_tree_node_t& node = *nodes.emplace_back(std::make_unique<mib_tree_node_t>());
+  nodes.front()->arc_name = &node;
   node.label = std::move(label);
   node.subid = subid;
   node.parent = &parent;

@@ -41,8 +41,9 @@ enum mib_node_type_t : int32_t {
 struct mib_tree_node_t;
 
 // The nodes of one arc below their parent, oldest first: siblings share an arc when modules give
-// one OID several names. The newest names the arc, and the oldest carries the children of all of
-// them, so that naming looks at two nodes of an arc however many names it has.
+// one OID several names. The one whose label was defined last names the arc, and the oldest
+// carries the children of all of them and knows which one that is, so that naming looks at two
+// nodes of an arc however many names it has.
 using mib_arc_nodes_t = std::vector<std::unique_ptr<mib_tree_node_t>>;
 
 struct mib_tree_node_t {
@@ -58,6 +59,7 @@ struct mib_tree_node_t {
   mib_tree_node_t* next_sibling = nullptr;
   mib_tree_node_t* prev_sibling = nullptr;
   mib_tree_node_t* hash_next = nullptr;  // the next older node in its bucket of labels
+  mib_tree_node_t* arc_name = nullptr;   // on the oldest node of an arc: the node that names it
   uint32_t label_hash = 0;
 
   mib_attributes_t attributes;
@@ -79,17 +81,25 @@ mib_tree_node_t* lookup_tree_node(const std::string& label, int32_t module_id);
 const mib_tree_node_t* find_tree_child(const mib_tree_node_t* first, uint32_t subid);
 
 struct mib_arc_t {
-  mib_tree_node_t* name;     // its newest node, or NULL when the parent has no child of that arc
+  mib_tree_node_t* name;     // the node that names it, or NULL when the parent has no such child
   mib_tree_node_t* carrier;  // its oldest node, which holds all the children of the arc
+  mib_tree_node_t* newest;   // the first of the arc in the list of children
 };
 mib_arc_t mib_find_arc(const mib_tree_node_t& parent, uint32_t subid);
+
+// The node of that arc and label below `parent`, or NULL.
+mib_tree_node_t* mib_find_labelled_child(const mib_tree_node_t& parent, uint32_t subid,
+                                         const std::string& label);
+
+// The node's label names its arc from now on.
+void mib_name_arc(mib_tree_node_t& node);
 
 // The node of the same arc that holds the children of the arc.
 mib_tree_node_t& mib_carrier_of(mib_tree_node_t& node);
 
-// Makes the newest node of the arc below `parent`. In the list of children it stands in front of
-// `before`, or at the end when that is NULL; no child of the same arc may stand in front of that
-// place.
+// Makes the newest node of the arc below `parent`, which names the arc. In the list of children it
+// stands in front of `before`, or at the end when that is NULL; no child of the same arc may stand
+// in front of that place.
 mib_tree_node_t& mib_insert_tree_node(mib_tree_node_t& parent, mib_tree_node_t* before,
                                       uint32_t subid, std::string label);
 
