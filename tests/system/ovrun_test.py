@@ -10,8 +10,8 @@ import time
 import unittest
 from pathlib import Path
 
-from ovrun import (LAUNCHER, PROGRAM, PROJECT, SOUND, STDIN_MODULE, STDOUT_MODULE, TIMEOUT,
-                   UNDER_WINE, Ovrun, OvrunTestCase)
+from ovrun import (LAUNCHER, PROGRAM, PROJECT, SOUND, STDIN_MODULE, STDOUT_MODULE, STOP_SIGNAL,
+                   TIMEOUT, UNDER_WINE, Ovrun, OvrunTestCase)
 
 LIBRARY_SUFFIX = ".dll" if UNDER_WINE else ".so"
 
@@ -60,18 +60,28 @@ class OvrunTest(OvrunTestCase):
         self.assertEqual([int(record["Message"]) for record in run.wait_for_records(20_000)],
                          list(range(20_000)))
 
-    def test_records_that_cannot_be_written_stay_queued(self):
-        reading_end, writing_end = os.pipe()
-        os.close(reading_end)
-        try:
-            run = self.start(STDIN_MODULE + STDOUT_MODULE, stdout=writing_end)
-        finally:
-            os.close(writing_end)
-        run.send(b"one\ntwo\nthree\n")
-        run.wait_for_log("ERROR [out] couldn't write to standard output")
-        run.stop()
-        self.assertEqual(run.logged("WARNING [out] stopped with 3 undelivered record(s)"), 1,
-                         run.log_tail())
+    def test_records_that_cannot_be_written_stay_queued_until_a_signal_stops_the_run(self):
+        # A hang-up is what a run gets when its terminal closes.
+        for how in [STOP_SIGNAL] if UNDER_WINE else [signal.SIGTERM, signal.SIGHUP]:
+            with self.subTest(how.name):
+                reading_end, writing_end = os.pipe()
+                os.close(reading_end)
+                try:
+                    run = self.start(STDIN_MODULE + STDOUT_MODULE, stdout=writing_end)
+                finally:
+                    os.close(writing_end)
+                run.send(b"one\ntwo\nthree\n")
+                run.wait_for_log("ERROR [out] couldn't write to standard output")
+                run.stop(how)
+                self.assertEqual(run.logged("WARNING [out] stopped with 3 undelivered record(s)"),
+                                 1, run.log_tail())
+
+    @unittest.skipIf(UNDER_WINE, "Windows has no hang-up signal")
+    def test_a_run_started_to_outlive_its_terminal_goes_on_after_a_hang_up(self):
+        run = self.start(STDIN_MODULE + STDOUT_MODULE, ignored_signals=[signal.SIGHUP])
+        run.process.send_signal(signal.SIGHUP)
+        run.send(b"still here\n")
+        self.assertEqual(run.wait_for_records(1)[0]["Message"], "still here")
 
     @unittest.skipIf(UNDER_WINE, "it would measure Wine")
     def test_an_idle_run_sleeps(self):
