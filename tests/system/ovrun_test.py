@@ -107,6 +107,17 @@ class OvrunTest(OvrunTestCase):
                 self.assertNotIn("Sanitizer", messages)
         self.assertEqual(self.check(STDOUT_MODULE), (0, SOUND))
 
+    def test_a_configuration_that_cannot_be_read_is_reported_with_the_reason(self):
+        (self.directory / "folder").mkdir()
+        # The bare verb would name no fault to mend: the system's reason follows it.
+        for argument, message in [("folder", r"^folder: couldn't read it; \S"),
+                                  ("absent.conf", r"^absent\.conf: no such file\s*$")]:
+            with self.subTest(argument):
+                done = subprocess.run([*LAUNCHER, PROGRAM, "--check", argument], cwd=self.directory,
+                                      capture_output=True, text=True, timeout=TIMEOUT)
+                self.assertEqual(done.returncode, 1)
+                self.assertRegex(done.stderr, message)
+
     def test_a_module_that_cannot_start_is_reported_with_file_and_line(self):
         # A port that is taken. (Wine binds to an address that the machine lacks, so that is no
         # failure everywhere.)
