@@ -228,11 +228,22 @@ configure() {
   fi
 }
 
-# build PRESET [TARGET...]
+# build PRESET [TARGET...]: one line, and what the compiler says when a step fails. On a terminal
+# the tool's own status line shows the progress.
 build() {
   local preset=$1
   shift
   configure "$preset"
   say "Building build/$preset"
-  cmake --build "$root/build/$preset" --target "${@:-all}" >&2
+  if [[ -t 2 ]]; then
+    cmake --build "$root/build/$preset" --target "${@:-all}" >&2
+    return
+  fi
+  local output=$root/build/$preset/build.log
+  if ! cmake --build "$root/build/$preset" --target "${@:-all}" -- --quiet >"$output" 2>&1; then
+    cat "$output" >&2
+    die "building build/$preset failed; its output is in $output"
+  fi
+  # What remains is what the compiler or CMake warn of; not their status lines.
+  grep -vE '^(ninja: no work to do\.|-- .*)$' "$output" >&2 || true
 }
