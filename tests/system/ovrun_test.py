@@ -144,6 +144,10 @@ class OvrunTest(OvrunTestCase):
         for example in [*PROJECT.glob("examples/*.conf"), *PROJECT.glob("examples/complete/*")]:
             with self.subTest(example.name):
                 self.assertEqual(self.check(example.read_text()), (0, SOUND))
+        # The README's, with its placeholders, on a machine that lacks its MIB directory.
+        readme = (PROJECT / "README.md").read_text().partition("## A configuration for real use")[2]
+        status, messages = self.check(readme.split("```")[1])
+        self.assertEqual((status, messages.splitlines()[-1]), (0, SOUND), messages)
 
     def test_a_library_without_a_descriptor_is_refused(self):
         copy = shutil.copytree(PROGRAM.parent, self.directory / "bin")
