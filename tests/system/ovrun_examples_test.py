@@ -5,13 +5,19 @@ every other line is the example's own.
 """
 
 import re
+import socket
 import subprocess
+import sys
 import threading
 import unittest
 
-from ovrun import PROJECT, STDOUT_MODULE, TIMEOUT, OvrunTestCase, free_port, wait_until
+import traps
+from ovrun import (PROJECT, STDOUT_MODULE, TIMEOUT, UNDER_WINE, OvrunTestCase, free_port,
+                   wait_until)
+from registry import DirectoryRegistry
 
-COMPLETE_CLOUDOUT = PROJECT / "examples/complete/cloudout.conf"
+EXAMPLES = PROJECT / "examples"
+COMPLETE_CLOUDOUT = EXAMPLES / "complete/cloudout.conf"
 
 
 def with_directives(text, replacements):
@@ -77,6 +83,51 @@ class TlsServer:
 
 
 class ExampleTest(OvrunTestCase):
+    def setUp(self):
+        super().setUp()
+        # Relative paths in the examples start at the project's root.
+        (self.directory / "examples").symlink_to(EXAMPLES)
+
+    def test_the_complete_trapdec_example_takes_only_what_its_users_signed(self):
+        port = free_port(socket.SOCK_DGRAM)
+        run = self.start(with_directives((EXAMPLES / "complete/trapdec.conf").read_text(),
+                                         {"Listen": f"127.0.0.1:{port}"}))
+        # A trap of each version, as the example's page has the reader send them: only alice's
+        # SNMPv3 trap is signed.
+        subprocess.run([sys.executable, PROJECT / "tests/system/traps.py", str(port)],
+                       capture_output=True, check=True, timeout=TIMEOUT)
+        monitor = traps.User("monitor", "another long pass phrase", auth_proto="md5")
+        sys_name = "1.3.6.1.2.1.1.5.0"
+        traps.send(port, traps.V3Encoder(monitor).encode(
+            [(sys_name, traps.rfc1902.OctetString("from monitor"))]))
+        # Datagrams are taken in order, so once the last one's record is there, all are; SNMPv1
+        # and SNMPv2c records would have a community.
+        run.wait_for_records(2)
+        self.assertEqual([("SNMP.CommunityString" in record, record["SNMPv2-MIB::sysName.0"])
+                          for record in run.records],
+                         [(False, "switch-7"), (False, "from monitor")])
+        self.assertEqual(run.logged("ERROR"), 0, run.log_tail())
+
+    @unittest.skipIf(UNDER_WINE, "it would share Wine's registry with the other tests")
+    def test_the_hivewatch_example_reports_a_change_as_its_comment_shows(self):
+        registry = DirectoryRegistry(self.directory)
+        registry.set("HKLM\\Software\\Example", "Version", b"1\n")
+        run = self.start((EXAMPLES / "hivewatch.conf").read_text(), registry.env)
+        run.wait_for_log("Registry scan finished")
+        registry.set("HKLM\\Software\\Example", "Version", b"2\n")
+        [record] = run.wait_for_records(1)
+        self.assertEqual((record["EventType"], record["RegistryValueName"]),
+                         ("CHANGE", "HKLM\\Software\\Example\\Version"))
+
+    @unittest.skipIf(UNDER_WINE, "it would share Wine's registry with the other tests")
+    def test_the_complete_hivewatch_example_scans(self):
+        registry = DirectoryRegistry(self.directory)
+        registry.set("HKLM\\Software\\Example", "Version", b"1\n")
+        registry.set("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Agent", b"a\n")
+        run = self.start((EXAMPLES / "complete/hivewatch.conf").read_text(), registry.env)
+        run.wait_for_log("Registry scan finished")
+        self.assertEqual(run.logged("ERROR") + run.logged("WARNING"), 0, run.log_tail())
+
     def test_the_complete_cloudout_example_makes_tls_connections_with_its_own_certificate(self):
         example = COMPLETE_CLOUDOUT.read_text()
         # The passphrase as the example means it: the text inside the quotes.
