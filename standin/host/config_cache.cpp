@@ -17,7 +17,7 @@ std::string path_of(const char* module_name, const char* key) {
   return std::string(directory) + "/" + module_name + "." + key;
 }
 
-// Whether anything at `path` has been looked at: APR_SUCCESS with its type, or why not.
+// The type of what is at `path`, with APR_SUCCESS, or why it could not be looked at.
 apr_status_t stat_type(const std::string& path, apr_filetype_e& type, apr_pool_t* pool) {
   apr_finfo_t info{};
   const apr_status_t status = apr_stat(&info, path.c_str(), APR_FINFO_TYPE, pool);
@@ -26,9 +26,11 @@ apr_status_t stat_type(const std::string& path, apr_filetype_e& type, apr_pool_t
 }
 
 // The directory that a missing `path` would be made in: "." for a relative name of one part.
+// Paths are UTF-8, as APR takes them, on every system.
 std::string parent_of(const std::string& path) {
-  std::string parent = std::filesystem::path(path).parent_path().string();
-  return parent.empty() ? "." : parent;
+  const std::u8string parent =
+      std::filesystem::path(std::u8string(path.begin(), path.end())).parent_path().u8string();
+  return parent.empty() ? "." : std::string(parent.begin(), parent.end());
 }
 
 // A file that can be created in `directory` shows that a directory can be too.
@@ -49,6 +51,9 @@ void check_writable(const std::string& path, const std::string& directory, apr_p
 }  // namespace
 
 void cachedir_check(const std::string& path, apr_pool_t* pool) {
+  if (path.empty()) {
+    OV_THROW("'CacheDir' needs a value");
+  }
   const ov_pool_ptr scratch = ov_pool_make_child(pool);
   std::string existing = path;
   for (;;) {

@@ -204,6 +204,8 @@ TEST_F(HostConfig, RefusesACacheDirThatCannotBeMadeAtItsLine) {
               }),
               error);
   }
+  EXPECT_EQ(error_of([&] { host.configure_globals("LogLevel info\nCacheDir ''"); }),
+            "test.conf:2: 'CacheDir' needs a value");
   EXPECT_FALSE(fs::exists(at("new")));
   EXPECT_TRUE(fs::is_empty(at("locked")));
   fs::permissions(at("locked"), fs::perms::owner_all);
