@@ -55,8 +55,9 @@ packages_to_come() {
 #
 # What holds: before anything is installed, the packages to come are in the record below, which is
 # removed only once the services of all of them are disabled. It is worked off at the end of an
-# installation, also one cut short (hang-up, termination, interrupt, a failed step), and by the
-# next run of any script, should the cut have left no time for it (power loss, SIGKILL).
+# installation, also one cut short (termination, interrupt, a failed step) or outlived by its
+# terminal, and by the next run of any script, should a cut have left no time for it (power loss,
+# SIGKILL).
 policy=$system_root/usr/sbin/policy-rc.d
 policy_mark='# Written by this project for the length of an installation.'
 package_record=$root/build/packages.to-disable
@@ -189,7 +190,9 @@ enabled, in one command:" "$(manual_install_command "${missing[@]}")" >&2
   say "Installing ${missing[*]}; the package tools write to ${package_log#"$root"/}"
   (
     trap finish_installation EXIT
-    trap 'exit 129' HUP
+    # A hang-up takes the terminal, not the wish to install: rather than leave dpkg cut off in the
+    # middle, the installation goes on (the package tools write only to the log) and ends as any.
+    trap '' HUP
     trap 'exit 130' INT
     trap 'exit 143' TERM
     refuse_service_starts

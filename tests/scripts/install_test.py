@@ -145,8 +145,9 @@ class InstallTest(unittest.TestCase):
                 self.assertEqual(again.returncode, 0, again.stderr)
                 self.assertNotIn("Installing", again.stderr)
 
-    def test_an_installation_cut_short_disables_what_it_brought(self):
-        # A hang-up, as when the terminal of an SSH session goes, or a termination request.
+    def test_an_installation_cut_short_or_left_by_its_terminal_disables_what_it_brought(self):
+        # A termination request ends the installation; a hang-up, as when the terminal of an SSH
+        # session goes, only the script, while the installation goes on to its end.
         for cut in ["hang-up", "SIGTERM"]:
             with self.subTest(cut):
                 self.fresh()
@@ -163,6 +164,7 @@ class InstallTest(unittest.TestCase):
                 wait_until(lambda: group_has_ended(script.pid), "the end of the cleanup")
                 self.assert_nothing_left_behind()
                 self.assertFalse(self.policy.exists())
+                self.assertEqual(set(BUILD + PEERS) <= self.names("installed"), cut == "hang-up")
 
     def test_the_next_run_disables_what_a_killed_installation_brought(self):
         self.given(installed=BUILD, systemd=True)
