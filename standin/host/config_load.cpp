@@ -69,6 +69,7 @@ void apply_globals(const ov_directive_t* first) {
   ov_ctx_t& ctx = the_host().ctx;
   if (const ov_directive_t* directive = find_single(first, "CacheDir")) {
     ctx.cachedir = ov_host_call(ov_cfg_unquote_string, directive, ctx.pool);
+    at_directive(directive, [&] { cachedir_check(ctx.cachedir, ctx.pool); });
   }
   if (const ov_directive_t* directive = find_single(first, "LogLevel")) {
     ctx.loglevel = parse_log_level(directive);

@@ -142,6 +142,10 @@ ov_expr_t* take_expression(std::string_view& text, apr_pool_t* pool);
 call_t call_parse(std::string_view text, apr_pool_t* pool);
 void call_run(call_t& call, ov_module_t* caller, ov_record_t* record);
 
+// config_cache.cpp: throws, saying why, unless `path` is a directory or one can be made there. It
+// leaves the file system as it was, so a check beside a running host changes nothing.
+void cachedir_check(const std::string& path, apr_pool_t* pool);
+
 // config_file.cpp: the first top-level directive, or NULL.
 ov_directive_t* config_parse(std::string_view text, const char* filename, apr_pool_t* pool);
 

@@ -35,6 +35,17 @@ void append_printable(std::string& line, std::string_view text) {
   }
 }
 
+// Some texts name their module themselves ("Module 'NAME': ..."); the tag already says so.
+std::string_view without_own_name(std::string_view text, std::string_view module) {
+  std::string_view rest = text;
+  if (!ov_take_prefix(rest, "Module '") || !ov_take_prefix(rest, module) ||
+      !ov_take_prefix(rest, "'")) {
+    return text;
+  }
+  ov_take_prefix(rest, " ");
+  return ov_take_prefix(rest, ": ") ? rest : text;
+}
+
 // TIME LEVEL [INSTANCE] TEXT, where the instance is left out of the host's own lines. Instance
 // names hold no blank and no bracket, so a line reads back unambiguously.
 void write_line(ov_loglevel_t level, const std::string& text) {
@@ -47,12 +58,14 @@ void write_line(ov_loglevel_t level, const std::string& text) {
   size_t len = 0;
   ov_date_to_string(time, sizeof time, nullptr, &len, ov_now());
   std::string line = std::string(time) + ' ' + ov_loglevel_to_string(level) + ' ';
+  std::string_view shown = text;
   if (module != nullptr) {
     line += '[';
     append_printable(line, module);
     line += "] ";
+    shown = without_own_name(text, module);
   }
-  append_printable(line, text);
+  append_printable(line, shown);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

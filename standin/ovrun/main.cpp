@@ -1,7 +1,12 @@
 // ovrun: runs a configuration on the stand-in host.
 
+#include <apr_errno.h>
+
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/support/error.h"
 #include "common/support/file.h"
@@ -36,12 +41,25 @@ bool reported(Step step) {
   }
 }
 
-void configure(const char* path) {
-  const auto text = ov_file_read(path, ov_ctx_get()->pool);
+// What a configuration file that cannot be read is reported with: the reason, and no place.
+std::string read_configuration(const char* path) {
+  std::optional<std::string> text;
+  try {
+    text = ov_file_read(path, ov_ctx_get()->pool);
+  } catch (const ov_error_t& error) {
+    char reason[256];
+    OV_THROW("%s: couldn't read it; %s", path,
+             apr_strerror(error.record().status, reason, sizeof reason));
+  }
   if (!text) {
     OV_THROW("%s: no such file", path);
   }
-  ov_host_call(ov_standin_configure, text->data(), text->size(), path, ov_entry<plugins_resolve>);
+  return *std::move(text);
+}
+
+void configure(const char* path) {
+  const std::string text = read_configuration(path);
+  ov_host_call(ov_standin_configure, text.data(), text.size(), path, ov_entry<plugins_resolve>);
 }
 
 int run(const char* path, bool check_only) {

@@ -7,7 +7,7 @@
 
 #include "host/module.h"
 
-// Has an interrupt or a termination request call ov_standin_request_stop.
+// Has an interrupt, a termination request or a hang-up call ov_standin_request_stop.
 void platform_init();
 
 // The file of the plug-in `name`, in the program's own directory.

@@ -15,6 +15,13 @@ void platform_init() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A closing terminal stops the run as a termination request does, so that the modules stop and
+  // report what they leave undelivered. A run started to outlive its terminal (nohup) has the
+  // hang-up ignored, and keeps it so.
+  struct sigaction hang_up {};
+  if (sigaction(SIGHUP, nullptr, &hang_up) == 0 && hang_up.sa_handler != SIG_IGN) {
+    sigaction(SIGHUP, &action, nullptr);
+  }
 }
 
 std::string platform_plugin_path(const std::string& name) {

@@ -1,6 +1,7 @@
 // Configuration text, arguments, expressions, procedure calls and the configuration cache.
 
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include "common/support/dlist.h"
 #include "common/support/log.h"
@@ -174,6 +175,40 @@ TEST_F(HostConfig, CacheOutlivesTheHost) {
   EXPECT_THAT(error_of([] { ov_host_call(ov_config_cache_set_string, "a", "key", "new"); }),
               StartsWith("couldn't write"));
   EXPECT_EQ(get("a"), "two\nlines");
+}
+
+// A run could not keep its state there, so a check refuses it; the check itself makes nothing.
+TEST_F(HostConfig, RefusesACacheDirThatCannotBeMadeAtItsLine) {
+  namespace fs = std::filesystem;
+  const auto at = [&](const char* name) { return (host.directory() / name).make_preferred(); };
+  host.write_file("plain", "");
+  fs::create_directory(at("locked"));
+  fs::permissions(at("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+  // Whoever may write there all the same (root) makes the directory no refusal.
+  const bool locked = ::access(at("locked").string().c_str(), W_OK) != 0;
+  const auto refused = [](const std::string& error) { return "test.conf:2: CacheDir " + error; };
+  const std::pair<fs::path, std::string> cases[] = {
+      {at("plain"), refused("'" + at("plain").string() + "' is not a directory")},
+      {at("plain/cache"), refused("'" + at("plain/cache").string() + "' cannot be created: '" +
+                                  at("plain").string() + "' is not a directory")},
+      {at("locked/a/b"),
+       locked ? refused("'" + at("locked/a/b").string() + "' cannot be created in '" +
+                        at("locked").string() + "'; Permission denied")
+              : ""},
+      {at("new/deeper"), ""},
+      {at("cache"), ""},
+  };
+  for (const auto& [path, error] : cases) {
+    EXPECT_EQ(error_of([&] {
+                host.configure_globals("LogLevel info\nCacheDir '" + path.string() + "'");
+              }),
+              error);
+  }
+  EXPECT_EQ(error_of([&] { host.configure_globals("LogLevel info\nCacheDir ''"); }),
+            "test.conf:2: 'CacheDir' needs a value");
+  EXPECT_FALSE(fs::exists(at("new")));
+  EXPECT_TRUE(fs::is_empty(at("locked")));
+  fs::permissions(at("locked"), fs::perms::owner_all);
 }
 
 TEST_F(HostConfig, RunsPeriodicCallsAtTheirIntervalWhateverTheWallClockDoes) {

@@ -4,10 +4,14 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+
 #include "common/support/module.h"
 #include "tests/fixture/test_host.h"
 
 namespace {
+
+using testing::HasSubstr;
 
 constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
@@ -24,6 +28,15 @@ void reader_config(ov_module_t* module) {
 
 void refuse_to_start(ov_module_t* /*module*/) { OV_THROW("no room"); }
 
+void name_itself(ov_module_t* /*module*/) {
+  OV_LOG_INFO("Module 'registry': Registry scan started");
+  OV_LOG_INFO("Module 'registry' : includes: 1");
+  OV_LOG_INFO("Module 'other': went");
+  OV_LOG_INFO("Module 'registry' is here");
+}
+
+constexpr ov_module_descriptor_t SELF_NAMING = {.type = OV_MODULE_TYPE_INPUT,
+                                                .config = ov_entry<name_itself>};
 constexpr ov_module_descriptor_t DECODER = {.type = OV_MODULE_TYPE_EXTENSION,
                                             .config = ov_entry<reader_config>};
 constexpr ov_module_descriptor_t STUCK = {.type = OV_MODULE_TYPE_INPUT,
@@ -41,6 +54,21 @@ TEST(HostLog, ALineNamesTheModuleWhoseCodeLoggedIt) {
 
   OV_LOG_INFO("the host's own");
   EXPECT_EQ(host.logged_by("", "the host's own"), 1U);
+}
+
+// The tag names the module; a text that names it too would say so twice.
+TEST(HostLog, AModuleIsNamedOnceOnALineOfStandardError) {
+  test_host_t host;
+  ov_standin_set_log_sink(nullptr);
+  testing::internal::CaptureStderr();
+  host.configure(SELF_NAMING, "", "registry");
+  OV_LOG_INFO("Module 'registry': of the host");
+  const std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(lines, HasSubstr(" INFO [registry] Registry scan started\n"));
+  EXPECT_THAT(lines, HasSubstr(" INFO [registry] includes: 1\n"));
+  EXPECT_THAT(lines, HasSubstr(" INFO [registry] Module 'other': went\n"));
+  EXPECT_THAT(lines, HasSubstr(" INFO [registry] Module 'registry' is here\n"));
+  EXPECT_THAT(lines, HasSubstr(" INFO Module 'registry': of the host\n"));
 }
 
 TEST(HostLog, AModuleThatCannotStartIsReportedAtItsSection) {

@@ -45,13 +45,16 @@ class Ovrun:
     """An ovrun process in `directory`. `records` and `log` grow as it writes."""
 
     def __init__(self, config, directory, env=None, options=(), program=PROGRAM,
-                 stdout=subprocess.PIPE, file_size_limit=None):
+                 stdout=subprocess.PIPE, file_size_limit=None, ignored_signals=()):
         """`stdout` is where ovrun writes; `records` stays empty unless that is a pipe to here.
-        With `file_size_limit`, in bytes, a write beyond it fails rather than end the process."""
+        With `file_size_limit`, in bytes, a write beyond it fails rather than end the process.
+        `ignored_signals` are ignored when ovrun starts, as nohup does with SIGHUP."""
         Path(directory, "test.conf").write_text(config)
-        limit = None
-        if file_size_limit is not None:
-            def limit():
+
+        def prepare():
+            for number in ignored_signals:
+                signal.signal(number, signal.SIG_IGN)
+            if file_size_limit is not None:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, resource.RLIM_INFINITY))
         self.records = []
@@ -59,7 +62,8 @@ class Ovrun:
         self.process = subprocess.Popen(
             [*LAUNCHER, program, *options, "test.conf"],
             cwd=directory, env={**os.environ, **(env or {})},
-            stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE, preexec_fn=limit)
+            stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE,
+            preexec_fn=prepare if ignored_signals or file_size_limit is not None else None)
         self._readers = [
             self._collect(self.process.stderr, self.log,
                           lambda line: line.decode(errors="replace").rstrip()),

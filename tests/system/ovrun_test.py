@@ -10,8 +10,8 @@ import time
 import unittest
 from pathlib import Path
 
-from ovrun import (LAUNCHER, PROGRAM, PROJECT, SOUND, STDIN_MODULE, STDOUT_MODULE, TIMEOUT,
-                   UNDER_WINE, Ovrun, OvrunTestCase)
+from ovrun import (LAUNCHER, PROGRAM, PROJECT, SOUND, STDIN_MODULE, STDOUT_MODULE, STOP_SIGNAL,
+                   TIMEOUT, UNDER_WINE, Ovrun, OvrunTestCase)
 
 LIBRARY_SUFFIX = ".dll" if UNDER_WINE else ".so"
 
@@ -60,18 +60,28 @@ class OvrunTest(OvrunTestCase):
         self.assertEqual([int(record["Message"]) for record in run.wait_for_records(20_000)],
                          list(range(20_000)))
 
-    def test_records_that_cannot_be_written_stay_queued(self):
-        reading_end, writing_end = os.pipe()
-        os.close(reading_end)
-        try:
-            run = self.start(STDIN_MODULE + STDOUT_MODULE, stdout=writing_end)
-        finally:
-            os.close(writing_end)
-        run.send(b"one\ntwo\nthree\n")
-        run.wait_for_log("ERROR [out] couldn't write to standard output")
-        run.stop()
-        self.assertEqual(run.logged("WARNING [out] stopped with 3 undelivered record(s)"), 1,
-                         run.log_tail())
+    def test_records_that_cannot_be_written_stay_queued_until_a_signal_stops_the_run(self):
+        # A hang-up is what a run gets when its terminal closes.
+        for how in [STOP_SIGNAL] if UNDER_WINE else [signal.SIGTERM, signal.SIGHUP]:
+            with self.subTest(how.name):
+                reading_end, writing_end = os.pipe()
+                os.close(reading_end)
+                try:
+                    run = self.start(STDIN_MODULE + STDOUT_MODULE, stdout=writing_end)
+                finally:
+                    os.close(writing_end)
+                run.send(b"one\ntwo\nthree\n")
+                run.wait_for_log("ERROR [out] couldn't write to standard output")
+                run.stop(how)
+                self.assertEqual(run.logged("WARNING [out] stopped with 3 undelivered record(s)"),
+                                 1, run.log_tail())
+
+    @unittest.skipIf(UNDER_WINE, "Windows has no hang-up signal")
+    def test_a_run_started_to_outlive_its_terminal_goes_on_after_a_hang_up(self):
+        run = self.start(STDIN_MODULE + STDOUT_MODULE, ignored_signals=[signal.SIGHUP])
+        run.process.send_signal(signal.SIGHUP)
+        run.send(b"still here\n")
+        self.assertEqual(run.wait_for_records(1)[0]["Message"], "still here")
 
     @unittest.skipIf(UNDER_WINE, "it would measure Wine")
     def test_an_idle_run_sleeps(self):
@@ -96,6 +106,17 @@ class OvrunTest(OvrunTestCase):
                 self.assertTrue(messages.startswith(message), messages)
                 self.assertNotIn("Sanitizer", messages)
         self.assertEqual(self.check(STDOUT_MODULE), (0, SOUND))
+
+    def test_a_configuration_that_cannot_be_read_is_reported_with_the_reason(self):
+        (self.directory / "folder").mkdir()
+        # The bare verb would name no fault to mend: the system's reason follows it.
+        for argument, message in [("folder", r"^folder: couldn't read it; \S"),
+                                  ("absent.conf", r"^absent\.conf: no such file\s*$")]:
+            with self.subTest(argument):
+                done = subprocess.run([*LAUNCHER, PROGRAM, "--check", argument], cwd=self.directory,
+                                      capture_output=True, text=True, timeout=TIMEOUT)
+                self.assertEqual(done.returncode, 1)
+                self.assertRegex(done.stderr, message)
 
     def test_a_module_that_cannot_start_is_reported_with_file_and_line(self):
         # A port that is taken. (Wine binds to an address that the machine lacks, so that is no
@@ -123,6 +144,10 @@ class OvrunTest(OvrunTestCase):
         for example in [*PROJECT.glob("examples/*.conf"), *PROJECT.glob("examples/complete/*")]:
             with self.subTest(example.name):
                 self.assertEqual(self.check(example.read_text()), (0, SOUND))
+        # The README's, with its placeholders, on a machine that lacks its MIB directory.
+        readme = (PROJECT / "README.md").read_text().partition("## A configuration for real use")[2]
+        status, messages = self.check(readme.split("```")[1])
+        self.assertEqual((status, messages.splitlines()[-1]), (0, SOUND), messages)
 
     def test_a_library_without_a_descriptor_is_refused(self):
         copy = shutil.copytree(PROGRAM.parent, self.directory / "bin")
