@@ -146,8 +146,8 @@ class InstallTest(unittest.TestCase):
                 self.assertNotIn("Installing", again.stderr)
 
     def test_an_installation_cut_short_or_left_by_its_terminal_disables_what_it_brought(self):
-        # A termination request ends the installation; a hang-up, as when the terminal of an SSH
-        # session goes, only the script, while the installation goes on to its end.
+        # A termination request ends the installation; a hang-up (a dropped SSH connection takes
+        # the terminal) ends only the script, while the installation goes on to its end.
         for cut in ["hang-up", "SIGTERM"]:
             with self.subTest(cut):
                 self.fresh()
