@@ -132,7 +132,7 @@ TEST_F(CommunityTrap, ALengthIsNeverCutToFitTheDatagram) {
   };
   for (const std::string& datagram : wide_lengths) {
     EXPECT_THAT(outcome(datagram),
-                testing::MatchesRegex("SNMP length at offset [0-9]+: 5 length octets are not "
+                testing::MatchesRegex("SNMP length at offset \\d+: 5 length octets are not "
                                       "supported"));
   }
 }
