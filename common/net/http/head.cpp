@@ -1,5 +1,6 @@
 // The lines of a message's head: the start line, and the headers that frame the message.
 
+#include <algorithm>
 #include <cinttypes>
 #include <utility>
 
@@ -54,11 +55,11 @@ ov_http_message_ptr parse_request_line(std::string_view line) {
   refuse_control_bytes(line, "request line");
   std::string_view rest = line;
   const std::string_view method = ov_take_while(rest, ov_http_is_token_byte);
-  // One space on each side of the target, which holds none: a reader that split the line at
-  // another blank would take another target.
+  // One space on each side of the target, which holds visible ASCII only: a reader that split
+  // the line at another blank would take another target.
+  const auto is_visible = [](char c) { return c > ' ' && c < '\x7f'; };
   if (method.empty() || !rest.starts_with(" /") || !rest.ends_with(REQUEST_LINE_END) ||
-      rest.substr(1, rest.size() - 1 - REQUEST_LINE_END.size()).find_first_of(" \t") !=
-          std::string_view::npos) {
+      !std::all_of(rest.begin() + 1, rest.end() - REQUEST_LINE_END.size(), is_visible)) {
     OV_THROW("Invalid HTTP request line: %.*s", OV_FMT_VIEW(line));
   }
   rest.remove_suffix(REQUEST_LINE_END.size());
@@ -155,10 +156,27 @@ void obey_transfer_encoding(ov_http_ctx_t* ctx, std::string_view value) {
   if (ctx->is_http10) {
     OV_THROW("Transfer-Encoding header in an HTTP/1.0 response");
   }
-  if (ov_iequals(value, "chunked")) {
+  // A list may hold empty elements, which count for nothing.
+  std::string_view coding;
+  size_t count = 0;
+  for (std::string_view rest = value; !rest.empty();) {
+    const std::string_view element = ov_trim(ov_take_while(rest, [](char c) { return c != ','; }));
+    ov_take_prefix(rest, ",");
+    if (!element.empty()) {
+      coding = element;
+      ++count;
+    }
+  }
+  // A request whose last coding is not chunked has no length that a reader can trust. Some readers
+  // take a list that ends in an empty element for one whose last coding is not chunked.
+  const bool is_request = ctx->current->type == OV_HTTP_MESSAGE_REQUEST;
+  if (ov_trim(value).ends_with(',')) {
+    count = 0;
+  }
+  if (count == 1 && ov_iequals(coding, "chunked")) {
     ctx->chunked = true;
     ctx->content_length = 0;
-  } else if (!ov_iequals(value, "identity")) {
+  } else if (count != 1 || !ov_iequals(coding, "identity") || is_request) {
     OV_THROW(
         "Unsupported Transfer-Encoding header value: '%.*s'; only 'chunked' and 'identity' are "
         "supported",
