@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <optional>
 #include <utility>
 
 #include "common/net/http/chars.h"
@@ -21,13 +22,20 @@ constexpr std::string_view REQUEST_LINE_END = " HTTP/1.1";
 constexpr std::string_view MULTIPART_TYPES = "multipart/";
 constexpr std::string_view BOUNDARY_PARAM = "boundary";
 constexpr int32_t STANDARD_BOUNDARY_LENGTH = 70;
+constexpr size_t STATUS_CODE_LENGTH = 3;
+
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A host string without the host's handler, which a string of a line's length cannot need.
+ov_string_ptr line_text(std::string_view text) {
+  return ov_string_ptr(ov_string_checked(
+      ov_string_create(text.empty() ? "" : text.data(), static_cast<int>(text.size()))));
+}
 
 // A CR or LF in a line would end it for some readers and not for others.
 void refuse_control_bytes(std::string_view line, const char* what) {
-  for (const char c : line) {
-    if (ov_is_control(c) && c != '\t') {
-      OV_THROW("Invalid character (0x%02X) in HTTP %s", static_cast<uint8_t>(c), what);
-    }
+  if (const size_t at = ov_http_span_of(line, OV_HTTP_FIELD); at < line.size()) {
+    OV_THROW("Invalid character (0x%02X) in HTTP %s", static_cast<uint8_t>(line[at]), what);
   }
 }
 
@@ -39,14 +47,18 @@ ov_http_message_ptr parse_status_line(ov_http_ctx_t* ctx, std::string_view line)
   }
   refuse_control_bytes(line, "status line");
   // Three digits, as every reader counts them: "0200" is no 200.
-  const std::string_view digits = ov_take_while(rest, ov_is_digit);
-  const auto code = ov_parse_number<uint16_t>(digits);
-  if (digits.size() != 3 || !code || !(rest.empty() || ov_is_space(rest.front()))) {
+  const std::string_view digits = rest.substr(0, std::min(STATUS_CODE_LENGTH + 1, rest.size()));
+  if (digits.size() < STATUS_CODE_LENGTH ||
+      !std::all_of(digits.begin(), digits.begin() + STATUS_CODE_LENGTH, ov_is_digit) ||
+      !(digits.size() == STATUS_CODE_LENGTH || ov_is_space(digits.back()))) {
     OV_THROW("Invalid HTTP response code in status line: %.*s", OV_FMT_VIEW(line));
   }
+  rest.remove_prefix(STATUS_CODE_LENGTH);
+  const auto code =
+      static_cast<uint16_t>((digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0'));
   ov_http_message_ptr message = ov_http_message_new(OV_HTTP_MESSAGE_RESPONSE);
-  message->parsed_text = ov_string_make(rest.substr(rest.empty() ? 0 : 1));
-  message->response = {.code = *code, .status = message->parsed_text.get()};
+  message->parsed_text = line_text(rest.substr(rest.empty() ? 0 : 1));
+  message->response = {.code = code, .status = message->parsed_text.get()};
   return message;
 }
 
@@ -64,9 +76,9 @@ ov_http_message_ptr parse_request_line(std::string_view line) {
   }
   rest.remove_suffix(REQUEST_LINE_END.size());
   ov_http_message_ptr message = ov_http_message_new(OV_HTTP_MESSAGE_REQUEST);
-  message->parsed_text = ov_string_make(method);
+  message->parsed_text = line_text(method);
   message->request.method = message->parsed_text.get();
-  ov_http_set_path(&message->request.path, ov_string_make(ov_trim(rest)));
+  ov_http_set_path(&message->request.path, line_text(ov_trim(rest)));
   return message;
 }
 
@@ -127,11 +139,26 @@ void refuse_two_framings(const ov_http_ctx_t* ctx) {
   }
 }
 
+// Digits alone, of a number that fits.
+std::optional<int64_t> decimal_of(std::string_view text) {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  int64_t number = 0;
+  for (const char c : text) {
+    if (!ov_is_digit(c) || number > (INT64_MAX - (c - '0')) / 10) {
+      return std::nullopt;
+    }
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
 void obey_content_length(ov_http_ctx_t* ctx, std::string_view value) {
   ctx->has_length = true;
   refuse_two_framings(ctx);
-  const auto length = ov_parse_number<int64_t>(value);
-  if (!length || !ov_is_digit(value.front())) {
+  const std::optional<int64_t> length = decimal_of(value);
+  if (!length) {
     OV_THROW("Invalid Content-Length header value: %.*s", OV_FMT_VIEW(value));
   }
   // Readers that took different ones would disagree on where the message ends, and on which
@@ -232,6 +259,25 @@ void obey_header(ov_http_ctx_t* ctx, const ov_http_parsed_header_t* parsed) {
 }  // namespace
 
 void ov_http_split_field_line(std::string_view line, ov_http_parsed_header_t* parsed) {
+  // A sound line in one pass: a token, the colon, blanks and the value. Anything else takes the
+  // way below, which says what is wrong.
+  const size_t colon = ov_http_span_of(line, OV_HTTP_TOKEN);
+  if (colon > 0 && colon < line.size() && line[colon] == ':') {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && is_blank(value.front())) {
+      value.remove_prefix(1);
+    }
+    if (ov_http_span_of(value, OV_HTTP_FIELD) == value.size()) {
+      while (!value.empty() && is_blank(value.back())) {
+        value.remove_suffix(1);
+      }
+      *parsed = {.name = line.data(),
+                 .name_len = static_cast<int32_t>(colon),
+                 .value = value.data(),
+                 .value_len = static_cast<int32_t>(value.size())};
+      return;
+    }
+  }
   if (line.starts_with(' ') || line.starts_with('\t')) {
     OV_THROW("HTTP header line cannot begin with white space");
   }
