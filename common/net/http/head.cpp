@@ -32,6 +32,17 @@ ov_string_ptr line_text(std::string_view text) {
       ov_string_create(text.empty() ? "" : text.data(), static_cast<int>(text.size()))));
 }
 
+// The status text of nearly every answer, which all share rather than each copying it. NULL for
+// any other.
+const ov_string_t* common_status(std::string_view status) {
+  static const ov_string_t OK = [] {
+    ov_string_t text{};
+    ov_string_init_const(&text, "OK");
+    return text;
+  }();
+  return status == "OK" ? &OK : nullptr;
+}
+
 // A CR or LF in a line would end it for some readers and not for others.
 void refuse_control_bytes(std::string_view line, const char* what) {
   if (const size_t at = ov_http_span_of(line, OV_HTTP_FIELD); at < line.size()) {
@@ -48,8 +59,8 @@ ov_http_message_ptr parse_status_line(ov_http_ctx_t* ctx, std::string_view line)
   refuse_control_bytes(line, "status line");
   // Three digits, as every reader counts them: "0200" is no 200.
   const std::string_view digits = rest.substr(0, std::min(STATUS_CODE_LENGTH + 1, rest.size()));
-  if (digits.size() < STATUS_CODE_LENGTH ||
-      !std::all_of(digits.begin(), digits.begin() + STATUS_CODE_LENGTH, ov_is_digit) ||
+  if (digits.size() < STATUS_CODE_LENGTH || !ov_is_digit(digits[0]) || !ov_is_digit(digits[1]) ||
+      !ov_is_digit(digits[2]) ||
       !(digits.size() == STATUS_CODE_LENGTH || ov_is_space(digits.back()))) {
     OV_THROW("Invalid HTTP response code in status line: %.*s", OV_FMT_VIEW(line));
   }
@@ -57,8 +68,12 @@ ov_http_message_ptr parse_status_line(ov_http_ctx_t* ctx, std::string_view line)
   const auto code =
       static_cast<uint16_t>((digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0'));
   ov_http_message_ptr message = ov_http_message_new(OV_HTTP_MESSAGE_RESPONSE);
-  message->parsed_text = line_text(rest.substr(rest.empty() ? 0 : 1));
-  message->response = {.code = code, .status = message->parsed_text.get()};
+  const std::string_view status = rest.substr(rest.empty() ? 0 : 1);
+  const ov_string_t* common = common_status(status);
+  if (common == nullptr) {
+    message->parsed_text = line_text(status);
+  }
+  message->response = {.code = code, .status = common ? common : message->parsed_text.get()};
   return message;
 }
 

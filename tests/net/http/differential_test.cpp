@@ -489,7 +489,7 @@ class generator_t {
 };
 
 std::string node_command(const std::string& input, const std::string& output) {
-  return std::string("node ") + OV_LLHTTP_ORACLE + " " + input + " " + output;
+  return std::string("node ") + OV_NODE_PARSER_SCRIPT + " " + input + " " + output;
 }
 
 TEST(Differential, AgreesWithNodesParserOnEveryStreamButTheListedChoices) {
