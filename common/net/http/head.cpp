@@ -73,7 +73,8 @@ ov_http_message_ptr parse_status_line(ov_http_ctx_t* ctx, std::string_view line)
   if (common == nullptr) {
     message->parsed_text = line_text(status);
   }
-  message->response = {.code = code, .status = common ? common : message->parsed_text.get()};
+  message->response = {.code = code,
+                       .status = common != nullptr ? common : message->parsed_text.get()};
   return message;
 }
 
