@@ -15,6 +15,9 @@ constexpr int32_t BUFFER_SIZE = 65000;
 constexpr size_t PIECE_SIZE = 100000;
 constexpr size_t PIPELINED = 10000;
 constexpr double MAX_GROWTH = 15;
+// Against http-parser, which neither stores nor checks as much.
+constexpr double MAX_SMALL_RATIO = 1.3;
+constexpr double MAX_TINY_RATIO = 1.6;
 
 const std::string OK = "HTTP/1.1 200 OK\r\n";
 const std::string CHUNKED = OK + "Transfer-Encoding: chunked\r\n\r\n";
@@ -153,8 +156,9 @@ int main(int argc, char** argv) {
   report_growth("parsing 1,000,000 chunks, against 100,000", "chunks");
   report_growth("parsing 10,000 chunks in one read, against 1,000", "few chunks");
   report_growth("writing a body of 200 MB, against 20 MB", "write");
+  // Strictness costs next to nothing: each byte is checked by a look-up in a table of classes.
   bench_report_at_most("http: pipelined responses with 5 headers, against http-parser",
-                       seconds.at("small") / seconds.at("small baseline"), 3);
+                       seconds.at("small") / seconds.at("small baseline"), MAX_SMALL_RATIO);
   bench_report_at_most("http: pipelined responses with 1 header, against http-parser",
-                       seconds.at("tiny") / seconds.at("tiny baseline"), 3);
+                       seconds.at("tiny") / seconds.at("tiny baseline"), MAX_TINY_RATIO);
 }

@@ -98,7 +98,11 @@ chunk_line_t read_size_line(std::string_view text, bool after_chunk) {
     }
     size = size * 16 + ov_hex_value(c);
   }
-  // An empty line is the last chunk; but extensions need a size to extend.
+  // An empty line is the last chunk; but extensions need a size to extend. They are read once
+  // their line is complete: until then a read costs a search for the line's end, not a parse.
+  if (!digits.empty() && !rest.starts_with('\r') && rest.find('\n') == std::string_view::npos) {
+    return {chunk_line_t::INCOMPLETE};
+  }
   const skipped_t extensions = digits.empty() ? SKIPPED : skip_extensions(rest);
   if (extensions == INCOMPLETE) {
     return {chunk_line_t::INCOMPLETE};

@@ -61,6 +61,8 @@ apr_status_t ov_http_ctx_cleanup(void* ctx) {
   auto* state = static_cast<ov_http_ctx_t*>(ctx);
   state->plain = nullptr;  // the host's own cleanups may have freed it already
   ov_http_ctx_reset(state);
-  state->borrowers = std::vector<ov_http_message_t*>();
+  // The state lies in the pool, which runs no destructor: what they would free is freed here.
+  std::vector<ov_http_message_t*>().swap(state->borrowers);
+  std::string().swap(state->codings);
   return APR_SUCCESS;
 }

@@ -42,7 +42,6 @@ struct ov_http_ctx_t {
   bool chunked = false;      // the end of the chunks, the empty line after the trailers, is to come
   bool has_length = false;   // a Content-Length header was seen
   bool has_coding = false;   // a Transfer-Encoding header was seen
-  std::string codings;       // the Content-Encoding list, over all its lines
   bool after_chunk = false;  // a chunk has been announced: a CR LF ends its data
   bool in_trailers = false;  // the last chunk has come, and the trailer fields follow
   bool read_eof = false;     // no more bytes will come; known only while a body needs to know
@@ -59,6 +58,8 @@ struct ov_http_ctx_t {
 
   // The messages whose body lies in the input or in `plain`.
   std::vector<ov_http_message_t*> borrowers;
+
+  std::string codings;  // the Content-Encoding list, over all its lines
 
   // What the limits of parser.h apply to.
   uint32_t header_count = 0;  // of `current`

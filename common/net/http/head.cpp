@@ -1,6 +1,8 @@
 // The lines of a message's head: the start line, and the headers that frame the message.
 
+#include <algorithm>
 #include <cinttypes>
+#include <optional>
 #include <utility>
 
 #include "common/net/http/chars.h"
@@ -20,13 +22,31 @@ constexpr std::string_view REQUEST_LINE_END = " HTTP/1.1";
 constexpr std::string_view MULTIPART_TYPES = "multipart/";
 constexpr std::string_view BOUNDARY_PARAM = "boundary";
 constexpr int32_t STANDARD_BOUNDARY_LENGTH = 70;
+constexpr size_t STATUS_CODE_LENGTH = 3;
+
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A host string without the host's handler, which a string of a line's length cannot need.
+ov_string_ptr line_text(std::string_view text) {
+  return ov_string_ptr(ov_string_checked(
+      ov_string_create(text.empty() ? "" : text.data(), static_cast<int>(text.size()))));
+}
+
+// The status text of nearly every answer, which all share rather than each copying it. NULL for
+// any other.
+const ov_string_t* common_status(std::string_view status) {
+  static const ov_string_t OK = [] {
+    ov_string_t text{};
+    ov_string_init_const(&text, "OK");
+    return text;
+  }();
+  return status == "OK" ? &OK : nullptr;
+}
 
 // A CR or LF in a line would end it for some readers and not for others.
 void refuse_control_bytes(std::string_view line, const char* what) {
-  for (const char c : line) {
-    if (ov_is_control(c) && c != '\t') {
-      OV_THROW("Invalid character (0x%02X) in HTTP %s", static_cast<uint8_t>(c), what);
-    }
+  if (const size_t at = ov_http_span_of(line, OV_HTTP_FIELD); at < line.size()) {
+    OV_THROW("Invalid character (0x%02X) in HTTP %s", static_cast<uint8_t>(line[at]), what);
   }
 }
 
@@ -38,14 +58,23 @@ ov_http_message_ptr parse_status_line(ov_http_ctx_t* ctx, std::string_view line)
   }
   refuse_control_bytes(line, "status line");
   // Three digits, as every reader counts them: "0200" is no 200.
-  const std::string_view digits = ov_take_while(rest, ov_is_digit);
-  const auto code = ov_parse_number<uint16_t>(digits);
-  if (digits.size() != 3 || !code || !(rest.empty() || ov_is_space(rest.front()))) {
+  const std::string_view digits = rest.substr(0, std::min(STATUS_CODE_LENGTH + 1, rest.size()));
+  if (digits.size() < STATUS_CODE_LENGTH || !ov_is_digit(digits[0]) || !ov_is_digit(digits[1]) ||
+      !ov_is_digit(digits[2]) ||
+      !(digits.size() == STATUS_CODE_LENGTH || ov_is_space(digits.back()))) {
     OV_THROW("Invalid HTTP response code in status line: %.*s", OV_FMT_VIEW(line));
   }
+  rest.remove_prefix(STATUS_CODE_LENGTH);
+  const auto code =
+      static_cast<uint16_t>((digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0'));
   ov_http_message_ptr message = ov_http_message_new(OV_HTTP_MESSAGE_RESPONSE);
-  message->parsed_text = ov_string_make(rest.substr(rest.empty() ? 0 : 1));
-  message->response = {.code = *code, .status = message->parsed_text.get()};
+  const std::string_view status = rest.substr(rest.empty() ? 0 : 1);
+  const ov_string_t* common = common_status(status);
+  if (common == nullptr) {
+    message->parsed_text = line_text(status);
+  }
+  message->response = {.code = code,
+                       .status = common != nullptr ? common : message->parsed_text.get()};
   return message;
 }
 
@@ -54,18 +83,18 @@ ov_http_message_ptr parse_request_line(std::string_view line) {
   refuse_control_bytes(line, "request line");
   std::string_view rest = line;
   const std::string_view method = ov_take_while(rest, ov_http_is_token_byte);
-  // One space on each side of the target, which holds none: a reader that split the line at
-  // another blank would take another target.
+  // One space on each side of the target, which holds visible ASCII only: a reader that split
+  // the line at another blank would take another target.
+  const auto is_visible = [](char c) { return c > ' ' && c < '\x7f'; };
   if (method.empty() || !rest.starts_with(" /") || !rest.ends_with(REQUEST_LINE_END) ||
-      rest.substr(1, rest.size() - 1 - REQUEST_LINE_END.size()).find_first_of(" \t") !=
-          std::string_view::npos) {
+      !std::all_of(rest.begin() + 1, rest.end() - REQUEST_LINE_END.size(), is_visible)) {
     OV_THROW("Invalid HTTP request line: %.*s", OV_FMT_VIEW(line));
   }
   rest.remove_suffix(REQUEST_LINE_END.size());
   ov_http_message_ptr message = ov_http_message_new(OV_HTTP_MESSAGE_REQUEST);
-  message->parsed_text = ov_string_make(method);
+  message->parsed_text = line_text(method);
   message->request.method = message->parsed_text.get();
-  ov_http_set_path(&message->request.path, ov_string_make(ov_trim(rest)));
+  ov_http_set_path(&message->request.path, line_text(ov_trim(rest)));
   return message;
 }
 
@@ -126,11 +155,26 @@ void refuse_two_framings(const ov_http_ctx_t* ctx) {
   }
 }
 
+// Digits alone, of a number that fits.
+std::optional<int64_t> decimal_of(std::string_view text) {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  int64_t number = 0;
+  for (const char c : text) {
+    if (!ov_is_digit(c) || number > (INT64_MAX - (c - '0')) / 10) {
+      return std::nullopt;
+    }
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
 void obey_content_length(ov_http_ctx_t* ctx, std::string_view value) {
   ctx->has_length = true;
   refuse_two_framings(ctx);
-  const auto length = ov_parse_number<int64_t>(value);
-  if (!length || !ov_is_digit(value.front())) {
+  const std::optional<int64_t> length = decimal_of(value);
+  if (!length) {
     OV_THROW("Invalid Content-Length header value: %.*s", OV_FMT_VIEW(value));
   }
   // Readers that took different ones would disagree on where the message ends, and on which
@@ -155,10 +199,27 @@ void obey_transfer_encoding(ov_http_ctx_t* ctx, std::string_view value) {
   if (ctx->is_http10) {
     OV_THROW("Transfer-Encoding header in an HTTP/1.0 response");
   }
-  if (ov_iequals(value, "chunked")) {
+  // A list may hold empty elements, which count for nothing.
+  std::string_view coding;
+  size_t count = 0;
+  for (std::string_view rest = value; !rest.empty();) {
+    const std::string_view element = ov_trim(ov_take_while(rest, [](char c) { return c != ','; }));
+    ov_take_prefix(rest, ",");
+    if (!element.empty()) {
+      coding = element;
+      ++count;
+    }
+  }
+  // A request whose last coding is not chunked has no length that a reader can trust. Some readers
+  // take a list that ends in an empty element for one whose last coding is not chunked.
+  const bool is_request = ctx->current->type == OV_HTTP_MESSAGE_REQUEST;
+  if (ov_trim(value).ends_with(',')) {
+    count = 0;
+  }
+  if (count == 1 && ov_iequals(coding, "chunked")) {
     ctx->chunked = true;
     ctx->content_length = 0;
-  } else if (!ov_iequals(value, "identity")) {
+  } else if (count != 1 || !ov_iequals(coding, "identity") || is_request) {
     OV_THROW(
         "Unsupported Transfer-Encoding header value: '%.*s'; only 'chunked' and 'identity' are "
         "supported",
@@ -214,6 +275,25 @@ void obey_header(ov_http_ctx_t* ctx, const ov_http_parsed_header_t* parsed) {
 }  // namespace
 
 void ov_http_split_field_line(std::string_view line, ov_http_parsed_header_t* parsed) {
+  // A sound line in one pass: a token, the colon, blanks and the value. Anything else takes the
+  // way below, which says what is wrong.
+  const size_t colon = ov_http_span_of(line, OV_HTTP_TOKEN);
+  if (colon > 0 && colon < line.size() && line[colon] == ':') {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && is_blank(value.front())) {
+      value.remove_prefix(1);
+    }
+    if (ov_http_span_of(value, OV_HTTP_FIELD) == value.size()) {
+      while (!value.empty() && is_blank(value.back())) {
+        value.remove_suffix(1);
+      }
+      *parsed = {.name = line.data(),
+                 .name_len = static_cast<int32_t>(colon),
+                 .value = value.data(),
+                 .value_len = static_cast<int32_t>(value.size())};
+      return;
+    }
+  }
   if (line.starts_with(' ') || line.starts_with('\t')) {
     OV_THROW("HTTP header line cannot begin with white space");
   }

@@ -78,7 +78,7 @@ void ov_http_refuse_framing_header(std::string_view name) {
 
 void ov_http_add_header(ov_http_headers_t* headers, ov_string_ptr name, ov_string_ptr value) {
   OV_ASSERT(headers != NULL && name != NULL);
-  ov_http_refuse_framing_header(ov_string_view(name.get()));
+  ov_http_check_header(ov_string_view(name.get()), ov_string_view(value.get()));
   ov_dlist_append(*headers, ov_http_header_new(std::move(name), std::move(value)).release());
 }
 
@@ -90,7 +90,7 @@ void ov_http_add_header_parsed(ov_http_headers_t* headers, const ov_http_parsed_
 
 bool ov_http_set_header(ov_http_headers_t* headers, ov_string_ptr name, ov_string_ptr value) {
   OV_ASSERT(headers != NULL && name != NULL && value != NULL);
-  ov_http_refuse_framing_header(ov_string_view(name.get()));
+  ov_http_check_header(ov_string_view(name.get()), ov_string_view(value.get()));
   ov_http_header_t* retained = nullptr;
   for (ov_http_header_t* header : *headers) {
     if (!ov_iequals(name_of(header), ov_string_view(name.get()))) {

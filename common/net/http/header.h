@@ -36,9 +36,10 @@ ov_http_header_t* ov_http_get_header(const ov_http_headers_t* headers, std::stri
 const ov_string_t* ov_http_headers_get_value(const ov_http_headers_t* headers,
                                              std::string_view name);
 
-// What is added or set here is sent as it is: text from outside must have been checked. The
-// headers that frame a message, Content-Length, Transfer-Encoding and Host, are the writer's alone:
-// each setter throws for them, in any letter case, and changes nothing.
+// What is added or set here is sent as it is. Each setter throws, and changes nothing, for what
+// ov_http_check_header refuses: a name that is no token, a value with a control byte but tab, and
+// the headers that frame a message, Content-Length, Transfer-Encoding and Host, in any letter
+// case, which are the writer's alone.
 
 // Throws for the name of a header that frames a message.
 void ov_http_refuse_framing_header(std::string_view name);

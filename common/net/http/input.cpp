@@ -80,8 +80,12 @@ void ov_http_consume_body(ov_input_t* buffer, int64_t* counter, size_t len) {
 }
 
 ov_input_t* ov_http_get_input(ov_module_t* module, apr_socket_t* sock, int64_t** counter) {
-  ov_http_ctx_t* ctx = ov_http_get_ctx(module, sock);
-  ov_input_t* input = ov_tcp_get_input(module, sock);
+  return ov_http_next_input(module, sock, ov_http_get_ctx(module, sock),
+                            ov_tcp_get_input(module, sock), counter);
+}
+
+ov_input_t* ov_http_next_input(ov_module_t* module, apr_socket_t* sock, ov_http_ctx_t* ctx,
+                               ov_input_t* input, int64_t** counter) {
   OV_ASSERT(input != NULL);
   *counter = &ctx->content_length;
   if (!ov_http_is_past_head(ctx)) {

@@ -23,6 +23,10 @@ inline std::string_view ov_http_unread_body(const ov_input_t* buffer, int64_t co
   return counter == OV_HTTP_UNTIL_CLOSE ? bytes : bytes.substr(0, static_cast<size_t>(counter));
 }
 
+// ov_http_get_input for the connection's state and input, which a parse call looks up once.
+ov_input_t* ov_http_next_input(ov_module_t* module, apr_socket_t* sock, ov_http_ctx_t* ctx,
+                               ov_input_t* input, int64_t** counter);
+
 // Removes `len` unread bytes from the front of the buffer. They stay where they are in memory.
 void ov_http_consume(ov_input_t* buffer, size_t len);
 // The same for body bytes, which are counted off.

@@ -66,7 +66,9 @@ struct ov_http_message_t {
     uint16_t code = 0;
     const ov_string_t* status = nullptr;
   } response;
-  ov_string_ptr parsed_text;  // owns the method or status of a parsed message; others borrow it
+  // Owns the method or status of a parsed message, unless that status is one that all share; other
+  // messages borrow them.
+  ov_string_ptr parsed_text;
   ov_http_headers_t headers;
   ov_http_list_t<ov_http_buffer_t, ov_http_buffer_free> body;  // parsed: at most one buffer
   ov_http_messages_t parts;

@@ -169,6 +169,7 @@ void end_without_delimiter(cursor_t& cursor) {
   }
 }
 
+// Where a CR LF ends the line at the front of the text; 0 when the line is a delimiter.
 size_t find_line_end(const cursor_t& cursor) {
   if (cursor.text.starts_with(cursor.boundary)) {
     return delimiter_length(cursor, 0) != NOWHERE ? 0 : NOWHERE;

@@ -1,6 +1,7 @@
 // Takes a message from its head through its body.
 
 #include "common/net/http/internal.h"
+#include "common/net/tcp/tcp.h"
 #include "common/support/log.h"
 
 namespace {
@@ -107,14 +108,14 @@ ov_http_message_ptr finish_message(ov_http_ctx_t* ctx) {
 }
 
 ov_http_message_ptr parse(ov_module_t* module, apr_socket_t* sock, ov_http_ctx_t* ctx,
-                          const options_t& options) {
+                          ov_input_t* input, const options_t& options) {
   ctx->body_limit = options.caller.max_body_size;
   int64_t* counter = nullptr;
   while (true) {
     if (ctx->cut && !ctx->dropping) {
       ov_http_drop_rest_of_body(ctx);
     }
-    ov_input_t* buffer = ov_http_get_input(module, sock, &counter);
+    ov_input_t* buffer = ov_http_next_input(module, sock, ctx, input, &counter);
     if (buffer == nullptr) {
       break;
     }
@@ -138,9 +139,21 @@ ov_http_message_ptr ov_http_parse_input(ov_module_t* module, apr_socket_t* sock,
                                         ov_http_message_type_t type,
                                         const ov_http_parse_options_t& options) {
   OV_ASSERT(type == OV_HTTP_MESSAGE_REQUEST || type == OV_HTTP_MESSAGE_RESPONSE);
-  ov_http_ctx_t* ctx = ov_http_get_ctx(module, sock);
+  // The connection is looked up once for its state and its input: a call often parses no more
+  // than a small answer.
+  apr_socket_t* found = sock;
+  ov_tcp_conn_t* conn = nullptr;
+  ov_input_t* input = nullptr;
+  ov_http_ctx_t* ctx = nullptr;
+  if (ov_tcp_get_vars(module, &found, &conn, &input, nullptr)) {
+    ctx = static_cast<ov_http_ctx_t*>(conn->opaque[OV_HTTP_SLOT]);
+  }
+  if (ctx == nullptr) {
+    ctx = ov_http_get_ctx(module, sock);
+    input = ov_tcp_get_input(module, sock);
+  }
   const options_t all = {.type = type, .caller = options};
-  return ov_http_reset_on_error(ctx, [&] { return parse(module, sock, ctx, all); });
+  return ov_http_reset_on_error(ctx, [&] { return parse(module, sock, ctx, input, all); });
 }
 
 ov_http_message_ptr ov_http_parse_response(ov_module_t* module, apr_socket_t* sock,

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "common/net/http/header.h"
 #include "common/net/ov_http/message.h"
 #include "common/net/ov_http/secrets.h"
 #include "common/support/error.h"
@@ -69,6 +70,10 @@ bool ov_http_header_set_ex(ov_http_request_t* http, bool add, const char* name, 
   if (ov_http_header_name_equals(or_empty(name), "Transfer-Encoding")) {
     OV_THROW("HTTP header '%s' cannot be set: the writer frames the body with its length", name);
   }
+  // A name that is no token, "Content-Length " say, is another header to some readers and the
+  // same to others; a control byte in a value ends a field or a line for some of them.
+  ov_http_check_header_name(or_empty(name));
+  ov_http_check_header_value(or_empty(value));
   return set_field(http, add, name, value, part);
 }
 

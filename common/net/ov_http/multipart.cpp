@@ -77,9 +77,14 @@ step_t at_start(walk_t& walk, char /*byte*/) {
   return AGAIN;
 }
 
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 step_t at_start_boundary(walk_t& walk, char byte) {
   size_t& index = walk.parser.index;
   const std::string& boundary = walk.parser.boundary;
+  if (index == boundary.size() && is_blank(byte)) {
+    return TAKEN;
+  }
   if (byte != (index < boundary.size() ? boundary[index] : CRLF[index - boundary.size()])) {
     enter(walk, s_preamble);
     return AGAIN;
@@ -185,8 +190,15 @@ step_t at_part_data_boundary(walk_t& walk, char byte) {
 }
 
 step_t at_part_data_almost_end(walk_t& walk, char byte) {
+  if (is_blank(byte)) {
+    return take(walk, s_part_data_padding);
+  }
   return byte == '-' ? take(walk, s_part_data_final_hyphen)
                      : take_if(byte == '\r', walk, s_part_data_end);
+}
+
+step_t at_part_data_padding(walk_t& walk, char byte) {
+  return is_blank(byte) ? TAKEN : take_if(byte == '\r', walk, s_part_data_end);
 }
 
 step_t at_part_data_end(walk_t& walk, char byte) {
@@ -231,12 +243,13 @@ constexpr auto STATES = std::to_array<state_row_t>({
     {"s_end", at_end},
     {"s_preamble", at_preamble},
     {"s_preamble_almost_boundary", at_preamble_almost_boundary},
+    {"s_part_data_padding", at_part_data_padding},
 });
 
 constexpr size_t row_of(ov_multipart_state_t state) {
   return static_cast<size_t>(state) - static_cast<size_t>(s_start);
 }
-static_assert(row_of(s_preamble_almost_boundary) + 1 == STATES.size());
+static_assert(row_of(s_part_data_padding) + 1 == STATES.size());
 
 void enter(walk_t& walk, ov_multipart_state_t state) {
   walk.parser.state = state;

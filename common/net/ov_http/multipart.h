@@ -1,9 +1,9 @@
 // An incremental parser for one multipart body. It allocates nothing while it parses, and hands
 // the caller's own bytes to the callbacks.
 //
-// It is strict: a delimiter begins a line, nothing stands between it and its line end, and header
-// names consist of letters and hyphens. A preamble before the first delimiter and an epilogue after
-// the last are skipped.
+// It is strict: a delimiter begins a line, nothing but blanks (transport padding) stands between it
+// and its line end, and header names consist of letters and hyphens. A preamble before the first
+// delimiter and an epilogue after the last are skipped.
 #pragma once
 
 #include <string>
@@ -48,6 +48,7 @@ enum class ov_multipart_state_t : uint8_t {
   s_end = 17,
   s_preamble = 18,
   s_preamble_almost_boundary = 19,  // a CR of the preamble, which may end its line
+  s_part_data_padding = 20,         // blanks between a delimiter and its line end
 };
 
 struct ov_multipart_parser_t {

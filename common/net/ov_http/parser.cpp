@@ -1,6 +1,7 @@
 #include "common/net/ov_http/parser.h"
 
 #include <cinttypes>
+#include <type_traits>
 #include <utility>
 
 #include "common/net/ov_http/parts.h"
@@ -27,17 +28,67 @@ ov_string_ptr new_payload() {
   OV_THROW("Unexpected state: %d", static_cast<int>(parser->state));
 }
 
+// What a callback tells the library.
+enum verdict_t : int {
+  ACCEPTED = 0,
+  NO_BODY = 1,  // from on_headers_complete: the message has no body, whatever its headers say
+  // Not 1 or 2, which on_headers_complete gives for a message without a body.
+  FAILURE = -1,
+};
+
 // Runs the body of a callback. What it throws stops the library, and is thrown again outside it.
 template <class Body>
 int run_callback(http_parser* p, Body body) {
   OV_ASSERT(p != NULL);
   auto* parser = static_cast<ov_http_parser_t*>(p->data);
   OV_ASSERT(parser != NULL);
-  // Not 1 or 2, which on_headers_complete gives for a message without a body.
-  constexpr int FAILURE = -1;
-  bool accepted = false;
-  parser->deferred.run([&] { accepted = body(parser); });
-  return accepted ? 0 : FAILURE;
+  int verdict = FAILURE;
+  parser->deferred.run([&] {
+    const auto result = body(parser);
+    if constexpr (std::is_same_v<decltype(result), const bool>) {
+      verdict = result ? ACCEPTED : FAILURE;
+    } else {
+      verdict = result;
+    }
+  });
+  return verdict;
+}
+
+bool reads_responses(const ov_http_parser_t* parser) {
+  return parser->type != OV_HTTP_PARSER_REQUESTS;
+}
+
+// An interim answer comes before the final one, which the client waits for. 101 is final: after
+// it the connection speaks another protocol.
+bool is_interim(const http_parser* p) {
+  return p->status_code >= 100 && p->status_code < 200 && p->status_code != 101;
+}
+
+bool has_no_body(const http_parser* p) {
+  return (p->status_code >= 100 && p->status_code < 200) || p->status_code == 204 ||
+         p->status_code == 304;
+}
+
+constexpr size_t STATUS_CODE_AT = std::string_view("HTTP/1.1 ").size();
+constexpr size_t STATUS_CODE_LENGTH = 3;
+
+// Keeps the first bytes of a status line, without the empty lines that the library skips before
+// it, as they arrive.
+void note_status_line(ov_http_parser_t* parser, std::string_view bytes) {
+  constexpr size_t WANTED = STATUS_CODE_AT + STATUS_CODE_LENGTH + 1;
+  std::string& line = parser->status_line;
+  for (size_t at = 0; at < bytes.size() && line.size() < WANTED; ++at) {
+    if (!line.empty() || (bytes[at] != '\r' && bytes[at] != '\n')) {
+      line += bytes[at];
+    }
+  }
+}
+
+// The library reads "0200" as 200, where every other reader finds no status code.
+bool has_three_digit_code(const ov_http_parser_t* parser) {
+  const std::string_view line = parser->status_line;
+  return line.size() > STATUS_CODE_AT + STATUS_CODE_LENGTH &&
+         !ov_is_digit(line[STATUS_CODE_AT + STATUS_CODE_LENGTH]);
 }
 
 void process_content_type_header(ov_http_parser_t* parser, const char* value) {
@@ -57,6 +108,7 @@ void add_header(ov_http_parser_t* parser) {
   if (ov_iequals(name, "Content-Type")) {
     process_content_type_header(parser, value);
   }
+  parser->has_coding = parser->has_coding || ov_iequals(name, "Transfer-Encoding");
   forget_header(parser);
 }
 
@@ -104,7 +156,17 @@ int on_headers_complete(http_parser* p) {
       add_header(parser);
     }
     parser->state = HEADERS_COMPLETE;
-    return true;
+    const bool no_body = reads_responses(parser) && has_no_body(p);
+    if (reads_responses(parser) && !has_three_digit_code(parser)) {
+      return FAILURE;
+    }
+    // The library reads a coding that it does not take for chunked, ",chunked" say, up to the
+    // close, where others find chunks: the rest of the stream would be taken for this body.
+    if (!no_body && parser->has_coding && (p->flags & F_CHUNKED) == 0) {
+      return FAILURE;
+    }
+    // The library would take the bytes that a length names, which belong to the next answer.
+    return no_body ? NO_BODY : ACCEPTED;
   });
 }
 
@@ -118,6 +180,18 @@ int on_body(http_parser* p, const char* bytes, size_t length) {
 int on_message_complete(http_parser* p) {
   return run_callback(p, [p](ov_http_parser_t* parser) {
     OV_LOG_DEBUG("%s", "on_message_complete");
+    if (reads_responses(parser) && is_interim(p)) {
+      // Its headers are not those of the answer that follows.
+      parser->message->headers.clear();
+      parser->bound.reset();
+      forget_header(parser);
+      parser->has_coding = false;
+      parser->status_line.clear();
+      parser->state = CLEARED;
+      parser->after_interim = true;
+      http_parser_pause(p, 1);
+      return true;
+    }
     // The message takes the body, or its parts, so that it is not kept twice.
     ov_string_ptr body = std::exchange(parser->incomplete_payload, new_payload());
     parser->message->content_length = body->len;
@@ -136,15 +210,26 @@ int on_message_complete(http_parser* p) {
 size_t feed(ov_http_parser_t* parser, std::string_view bytes) {
   http_parser* p = &parser->parser;
   p->data = parser;
-  const size_t consumed = http_parser_execute(p, &parser->settings, bytes.data(), bytes.size());
-  if (HTTP_PARSER_ERRNO(p) == HPE_PAUSED) {
-    http_parser_pause(p, 0);
-  }
+  size_t consumed = 0;
+  // The library stops behind each interim answer, so that the next status line is noted from its
+  // first byte.
+  do {
+    const std::string_view rest = bytes.substr(consumed);
+    if (reads_responses(parser) && parser->state == CLEARED) {
+      note_status_line(parser, rest);
+    }
+    // For a connection that ends too early the library counts a byte that it was never given.
+    consumed +=
+        std::min(http_parser_execute(p, &parser->settings, rest.data(), rest.size()), rest.size());
+    if (HTTP_PARSER_ERRNO(p) == HPE_PAUSED) {
+      http_parser_pause(p, 0);
+    }
+  } while (std::exchange(parser->after_interim, false) && consumed < bytes.size() &&
+           HTTP_PARSER_ERRNO(p) == HPE_OK);
   if (!bytes.empty() || parser->state == MESSAGE_COMPLETE) {
     parser->at_message_start = parser->state == MESSAGE_COMPLETE;
   }
-  // For a connection that ends too early the library counts a byte that it was never given.
-  return std::min(consumed, bytes.size());
+  return consumed;
 }
 
 bool has_failed(const ov_http_parser_t* parser) {
@@ -182,6 +267,9 @@ void ov_http_parser_clear(ov_http_parser_t* parser) {
   forget_header(parser);
   ov_string_truncate(parser->incomplete_payload.get(), 0);
   parser->bound.reset();
+  parser->has_coding = false;
+  parser->status_line.clear();
+  parser->after_interim = false;
 }
 
 ov_http_parser_result_t ov_http_parser_status(const ov_http_parser_t* parser) {
@@ -195,9 +283,8 @@ ov_http_parser_result_t ov_http_parser_execute(ov_http_parser_t* parser, ov_http
   if (parser->state == MESSAGE_COMPLETE && !bytes.empty()) {
     throw_unexpected_state(parser);
   }
-  const bool reads_responses = parser->type != OV_HTTP_PARSER_REQUESTS;
   if (*http == nullptr) {
-    *http = reads_responses ? ov_http_new_response(0) : ov_http_request_new(HTTP_POST);
+    *http = reads_responses(parser) ? ov_http_new_response(0) : ov_http_request_new(HTTP_POST);
   }
   ov_http_request_t* message = http->get();
   parser->message = message;
@@ -206,7 +293,7 @@ ov_http_parser_result_t ov_http_parser_execute(ov_http_parser_t* parser, ov_http
   parser->deferred.rethrow();
 
   message->status_code = HTTP_STATUS_OK;
-  if (reads_responses || message->is_response) {
+  if (reads_responses(parser) || message->is_response) {
     message->status_code = parser->parser.status_code;
   }
   return has_failed(parser) ? OV_HTTP_PARSER_FAILED : ov_http_parser_status(parser);

@@ -35,6 +35,10 @@ struct ov_http_parser_t {
   std::optional<std::string> bound;      // the delimiter, when the body is multipart
   ov_http_request_t* message = nullptr;  // the caller's; valid during a call only
   ov_deferred_error_t deferred;          // what a callback threw
+  bool has_coding = false;               // a Transfer-Encoding header was seen
+  // The first bytes of a response's status line, which tell how many digits its code has.
+  std::string status_line;
+  bool after_interim = false;  // an interim answer has just been read past
 
   // These two describe the stream, not the message, and outlast a clear.
   bool at_message_start = true;   // no byte has come since the last complete message

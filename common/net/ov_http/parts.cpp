@@ -32,6 +32,7 @@ bool mentions_boundary(std::string_view text) {
 // The part being read. The body is parsed in one call, so names and values arrive whole.
 struct ov_http_multipart_ctx_t {
   ov_http_request_t* http = nullptr;
+  size_t part_count = 0;
   std::string header_name;  // of the part's last header so far
   std::string header_value;
   ov_string_t* entry = nullptr;  // the message's; NULL until the part's data begins
@@ -47,6 +48,7 @@ int begin_part(ov_multipart_parser_t* parser) {
   ov_http_multipart_ctx_t* ctx = ctx_of(parser);
   ctx->header_name.clear();
   ctx->entry = nullptr;
+  ++ctx->part_count;
   return 0;
 }
 
@@ -112,6 +114,13 @@ bool ov_http_parts_add(ov_http_request_t* http, std::string_view delimiter, std:
   const size_t consumed = ov_multipart_parser_execute(parser.get(), body);
   if (consumed < body.size()) {
     OV_LOG_WARNING("Invalid multipart body at byte %" PRIu64, static_cast<uint64_t>(consumed));
+    return false;
   }
-  return consumed == body.size();
+  // Taken whole for a preamble, the body would be lost.
+  if (ctx.part_count == 0) {
+    OV_LOG_WARNING("Invalid multipart body: no delimiter in %" PRIu64 " bytes",
+                   static_cast<uint64_t>(body.size()));
+    return false;
+  }
+  return true;
 }

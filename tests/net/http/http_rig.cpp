@@ -104,6 +104,7 @@ parse_result_t http_rig_t::parse(std::string_view stream, const std::vector<size
     error = error_of([&] {
       const ov_http_parse_options_t caller = {.skip_headers = options.skip_headers,
                                               .skip_body = options.skip_body,
+                                              .answers_head = options.answers_head,
                                               .max_body_size = options.max_body_size};
       while (ov_http_message_ptr message =
                  ov_http_parse_input(module_, nullptr, options.type, caller)) {

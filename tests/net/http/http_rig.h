@@ -17,6 +17,7 @@ struct parse_options_t {
   bool skip_headers = false;
   bool skip_body = false;
   uint64_t max_body_size = OV_HTTP_MAX_BODY_SIZE;
+  bool answers_head = false;
 };
 
 // What came of a stream of bytes.

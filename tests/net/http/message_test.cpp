@@ -44,7 +44,7 @@ TEST_F(Messages, SettingAHeaderLeavesOneOfItsNameAndKeepsAnEqualOneInPlace) {
   EXPECT_THAT(header_lines(sharing), ElementsAre("Names: c"));
 }
 
-TEST_F(Messages, NoSetterTakesAHeaderThatFramesTheMessage) {
+TEST_F(Messages, NoSetterTakesAHeaderThatFramesTheMessageOrIsMalformed) {
   ov_http_headers_t headers;
   add_header(&headers, "A", "1");
   const ov_http_message_ptr request =
@@ -60,10 +60,33 @@ TEST_F(Messages, NoSetterTakesAHeaderThatFramesTheMessage) {
               }),
               refused);
   }
+  // Nor one that is another header to some readers, or that ends a line for some of them.
+  const std::pair<std::pair<std::string, std::string>, std::string> malformed[] = {
+      {{"Content-Length ", "3"}, "Invalid character (0x20) in HTTP header name"},
+      {{"X(a)", "1"}, "Invalid character (0x28) in HTTP header name"},
+      {{"X/Y", "1"}, "Invalid character (0x2F) in HTTP header name"},
+      {{"X,Y", "1"}, "Invalid character (0x2C) in HTTP header name"},
+      {{"X@Y", "1"}, "Invalid character (0x40) in HTTP header name"},
+      {{"", "1"}, "HTTP header name cannot be empty"},
+      {{"A", "1\v2"}, "Invalid character (0x0B) in HTTP header value"},
+      {{"A", "\x1b[0m"}, "Invalid character (0x1B) in HTTP header value"},
+      {{"A", "1\r\nB: 2"}, "Invalid character (0x0D) in HTTP header value"},
+  };
+  for (const auto& [header, error] : malformed) {
+    const auto& [name, value] = header;
+    EXPECT_EQ(error_of([&] { add_header(&headers, name, value); }), error) << name;
+    EXPECT_EQ(error_of([&] {
+                ov_http_message_set_header(request.get(), ov_string_make(name),
+                                           ov_string_make(value));
+              }),
+              error)
+        << name;
+  }
   EXPECT_THAT(header_lines(headers), ElementsAre("A: 1"));
   EXPECT_THAT(header_lines(request->headers), ElementsAre());
   EXPECT_FALSE(set_header(&headers, "A: 1"));
   EXPECT_TRUE(set_header(&headers, "Content-Lengths: 1"));
+  EXPECT_TRUE(set_header(&headers, "B: tab\tand \x80 obs-text"));
 }
 
 TEST_F(Messages, CopiedAndMovedHeadersReplaceAllOfTheirNameOnRequest) {

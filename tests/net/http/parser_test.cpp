@@ -246,6 +246,9 @@ TEST_F(Parser, FramesMessagesAsTheStandardRequiresAtEverySplit) {
        chunks + "1\r\nx\r\n\r\n\r\n" + NEXT,
        {"200 OK <x>", "202 Next"}},
       {"the close ends the trailers", chunks + "1\r\nx\r\n0\r\n", {"200 OK <x>"}},
+      {"an empty element of a list is no coding",
+       OK + "Transfer-Encoding: , chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n" + NEXT,
+       {"200 OK <x>", "202 Next"}},
   });
   const std::string conflicting = "Conflicting Content-Length and Transfer-Encoding headers";
   const std::string fold = "HTTP header line cannot begin with white space";
@@ -279,6 +282,10 @@ TEST_F(Parser, FramesMessagesAsTheStandardRequiresAtEverySplit) {
       {chunks + "0\r\n" + NEXT, "Missing ':' separator after HTTP header name"},
       {"HTTP/1.0 200 OK\r\n" + CHUNKED + "\r\n0\r\n\r\n",
        "Transfer-Encoding header in an HTTP/1.0 response"},
+      // Some readers take this for a list whose last coding is not chunked.
+      {OK + "Transfer-Encoding: chunked ,\r\n\r\n0\r\n\r\n",
+       "Unsupported Transfer-Encoding header value: 'chunked ,'; only 'chunked' and 'identity' are "
+       "supported"},
   });
   expect_errors(
       {
@@ -286,6 +293,10 @@ TEST_F(Parser, FramesMessagesAsTheStandardRequiresAtEverySplit) {
           {"POST / HTTP/1.1\r\n Host: x\r\n\r\n", fold},
           {"GET /a\0b HTTP/1.1\r\n\r\n"s, invalid("00", "request line")},
           {"GET /a\rb HTTP/1.1\r\n\r\n", invalid("0D", "request line")},
+          // Without a length that can be trusted, the next request would be read from its body.
+          {"POST / HTTP/1.1\r\nTransfer-Encoding: identity\r\n\r\n",
+           "Unsupported Transfer-Encoding header value: 'identity'; only 'chunked' and 'identity' "
+           "are supported"},
       },
       OV_HTTP_MESSAGE_REQUEST);
 }
@@ -336,6 +347,10 @@ TEST_F(Parser, ReadsEveryWellFramedAnswerAtEverySplit) {
       {"gzip up to the close",
        OK + GZIP + "\r\n" + gzipped("zipped"),
        {"200 OK <zipped> (closes)"}},
+      {"no body in an answer to HEAD",
+       OK + CHUNKED + "\r\n" + OK + "Content-Length: 2\r\n\r\n" + OK + "\r\n" + NEXT,
+       {"200 OK", "200 OK", "200 OK", "202 Next"},
+       {.skip_headers = true, .answers_head = true}},
       {"no body for 204 and 304 without a length",
        "HTTP/1.1 204 No Content\r\n\r\nHTTP/1.1 304 Not Modified\r\n\r\n" + NEXT,
        {"204 No Content", "304 Not Modified", "202 Next"}},
@@ -440,7 +455,7 @@ TEST_F(Parser, RefusesMalformedStartLines) {
   expect_errors(quoting("Invalid HTTP request line: ",
                         {"GET / HTTP/1.0", " / HTTP/1.1", "GET HTTP/1.1", "GET * HTTP/1.1",
                          "GET /a b HTTP/1.1", "GET /a\tb HTTP/1.1", "GET  /a HTTP/1.1",
-                         "GET /a  HTTP/1.1", "G(T) /a HTTP/1.1"}),
+                         "GET /a  HTTP/1.1", "G(T) /a HTTP/1.1", "GET /\x80 HTTP/1.1"}),
                 OV_HTTP_MESSAGE_REQUEST);
 }
 

@@ -63,6 +63,32 @@ TEST_F(SecondLayerMessage, NoSetterTakesATransferCoding) {
   EXPECT_TRUE(ov_http_header_store(http, "Transfer-Encoding", "chunked"));
 }
 
+TEST_F(SecondLayerMessage, NoSetterTakesANameThatIsNoTokenOrAControlByteInAValue) {
+  const auto invalid = [](const char* byte, const char* place) {
+    return "Invalid character (0x" + std::string(byte) + ") in HTTP header " + place;
+  };
+  const std::pair<std::pair<const char*, const char*>, std::string> cases[] = {
+      {{"Content-Length ", "3"}, invalid("20", "name")},
+      {{"X(a)", "1"}, invalid("28", "name")},
+      {{"X/Y", "1"}, invalid("2F", "name")},
+      {{"X,Y", "1"}, invalid("2C", "name")},
+      {{"X@Y", "1"}, invalid("40", "name")},
+      {{"X\tY", "1"}, invalid("09", "name")},
+      {{"A", "1\v2"}, invalid("0B", "value")},
+      {{"A", "\x1b[0m"}, invalid("1B", "value")},
+      {{"A", "1\r\nB: 2"}, invalid("0D", "value")},
+      {{"A", "\x7f"}, invalid("7F", "value")},
+  };
+  for (const auto& [header, error] : cases) {
+    const auto& [name, value] = header;
+    EXPECT_EQ(error_of([&] { ov_http_header_set(http, name, value); }), error) << name;
+    EXPECT_EQ(error_of([&] { ov_http_part_header_set(http, name, value); }), error) << name;
+  }
+  EXPECT_EQ(error_of([&] { apply_directive("X(a): 1"); }), invalid("28", "name"));
+  EXPECT_EQ(describe(*http), "0 ");
+  EXPECT_TRUE(ov_http_header_set(http, "X-A", "tab\tand \x80 obs-text"));
+}
+
 TEST_F(SecondLayerMessage, TheContentTypeAndItsHeaderChangeTogether) {
   ov_http_header_set(http, "Content-Type", "application/octet-stream");
   ov_http_header_set_content_type(http, ov_http_header_get(http, "Content-Type"));

@@ -21,6 +21,9 @@ TEST(Multipart, GivesTheSameCallbacksHoweverTheBodyIsSplit) {
       {"pre--b\r\n\r\n--b\r\n\r\nx--b\r\n--b--", "<|x--b>."},
       {"--b\r\n\r\n--b\r\n\r\n-x\r\n--b--epilogue", "<|><|-x>."},
       {"--b--\r\n--c\r\n--b\r\r--bx\r\n--b\r\n\r\n--b--", "<|>."},
+      // Transport padding: blanks between a delimiter and its line end.
+      {"--b \t\r\n\r\nx\r\n--b  \r\n\r\ny\r\n--b--", "<|x><|y>."},
+      {"--b\r\n\r\nx\r\n--b x\r\n", "<|x>!14"},
       // Cut short.
       {"--b\r\n\r\nxy", "<|xy"},
       {"--b\r\n\r\nxy\r\n--", "<|xy"},

@@ -76,9 +76,23 @@ TEST_F(SecondLayerParser, ReadsResponsesTheSameHoweverTheyAreSplit) {
       {
           {"HTTP/1.1 503 Busy\r\nContent-Length: 2\r\n\r\nno", {"503 Content-Length=2;[no]"}},
           {"HTTP/1.1 200 OK\r\nA: 1\r\n\r\nuntil\r\nclose", {"200 A=1;[until\r\nclose]"}},
-          {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n",
-           {"100 []", "204 Content-Length=0;[]"}},
+          // Interim answers are read past, with their headers.
+          {"HTTP/1.1 100 Continue\r\nA: 1\r\n\r\nHTTP/1.1 103 Early\r\nLink: </a>\r\n\r\n"
+           "HTTP/1.1 204 No Content\r\n\r\n",
+           {"204 []"}},
+          // No body, whatever the headers say.
+          {"HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\nHTTP/1.1 304 x\r\n"
+           "Content-Length: 2\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+           {"204 Content-Length=5;[]", "304 Content-Length=2;[]", "200 Content-Length=2;[ok]"}},
           {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nno", {"failed"}},
+          // A coding that the library does not take for chunked would run to the close.
+          {"HTTP/1.1 200 OK\r\nTransfer-Encoding: ,chunked\r\n\r\n0\r\n\r\n", {"failed"}},
+          {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nx", {"failed"}},
+          // A status code has three digits.
+          {"HTTP/1.1 0200 OK\r\n\r\n", {"failed"}},
+          {"\r\nHTTP/1.1 2000\r\nContent-Length: 0\r\n\r\n", {"failed"}},
+          {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 0200 OK\r\n\r\n", {"failed"}},
+          {"\r\nHTTP/1.1 200\r\nContent-Length: 0\r\n\r\n", {"200 Content-Length=0;[]"}},
           {"", {}},
       });
 }
@@ -104,6 +118,9 @@ TEST_F(SecondLayerParser, MakesOneEntryOfEachPart) {
                 "--abc\r\nA: 1\r\ncontent-length: 6\r\n\r\na\r\n--b\r\n--abc\r\n\r\n\r\n--abc\r\n"
                 "Content-Length: 1\r\nA: 1\r\n\r\nc\r\n--abc--\r\n",
                 "[a\r\n--b]6[][c]"),
+          // Transport padding after a delimiter.
+          typed(type, "--abc \t\r\n\r\none\r\n--abc  \r\nA: 1\r\n\r\ntwo\r\n--abc-- \r\n",
+                "[one][two]"),
           typed("multipart/mixed", body, "[" + body + "]"),
           typed("multipart/mixed; a=b", body, "[" + body + "]"),
           typed("multipart/related; boundary=abc", body, "[" + body + "]"),
@@ -143,6 +160,19 @@ TEST_F(SecondLayerParser, FailsAMessageWhosePartsCannotAllBeRead) {
   EXPECT_EQ(read(typed("multipart/mixed;boundary=b", body, "").bytes), OV_HTTP_PARSER_FAILED);
   EXPECT_THAT(entries_of(message.get()), ElementsAre("one"));
   EXPECT_EQ(host.logged("WARNING Invalid multipart body at byte 17"), 1U);
+}
+
+TEST_F(SecondLayerParser, FailsAMultipartBodyWithoutAPart) {
+  for (const std::string body : {"no delimiter at all", "", "pre\r\n--b-\r\n"}) {
+    host.clear_log();
+    EXPECT_EQ(read(typed("multipart/mixed;boundary=b", body, "").bytes), OV_HTTP_PARSER_FAILED)
+        << body;
+    EXPECT_EQ(host.logged("WARNING Invalid multipart body: no delimiter in " +
+                          std::to_string(body.size()) + " bytes"),
+              1U)
+        << body;
+    ov_http_parser_clear(parser.get());
+  }
 }
 
 TEST_F(SecondLayerParser, KeepsFailingUntilItIsClearedAndThenStartsClean) {
