@@ -132,8 +132,8 @@ TEST_F(CommunityTrap, ALengthIsNeverCutToFitTheDatagram) {
   };
   for (const std::string& datagram : wide_lengths) {
     EXPECT_THAT(outcome(datagram),
-                testing::MatchesRegex("SNMP length at offset \\d+: 5 length octets are not "
-                                      "supported"));
+                testing::AllOf(testing::StartsWith("SNMP length at offset "),
+                               testing::EndsWith(": 5 length octets are not supported")));
   }
 }
 
