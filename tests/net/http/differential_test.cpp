@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -488,13 +489,36 @@ class generator_t {
   std::mt19937 random_;
 };
 
+// The listed choices are written against the strict parser of node 20 and later. Older ones, such
+// as Debian 12's node 18, read many malformed streams leniently, which no choice can stand for.
+constexpr int OLDEST_NODE = 20;
+
+// The major version of the node on the PATH, or 0 when there is none.
+int node_major_version() {
+  FILE* pipe = popen("node -p \"process.versions.node.split('.')[0]\" 2>/dev/null", "r");
+  if (pipe == nullptr) {
+    return 0;
+  }
+  int major = 0;
+  if (std::fscanf(pipe, "%d", &major) != 1) {
+    major = 0;
+  }
+  pclose(pipe);
+  return major;
+}
+
 std::string node_command(const std::string& input, const std::string& output) {
   return std::string("node ") + OV_NODE_PARSER_SCRIPT + " " + input + " " + output;
 }
 
 TEST(Differential, AgreesWithNodesParserOnEveryStreamButTheListedChoices) {
-  if (std::system("node --version > /dev/null 2>&1") != 0) {
+  const int node = node_major_version();
+  if (node == 0) {
     GTEST_SKIP() << "node is not installed";
+  }
+  if (node < OLDEST_NODE) {
+    GTEST_SKIP() << "node " << node << "'s parser is more lenient than the one these choices are "
+                 << "written against; the comparison needs node " << OLDEST_NODE << " or later";
   }
   generator_t generator(SEED);
   std::vector<case_t> cases;
