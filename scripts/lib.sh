@@ -41,10 +41,12 @@ installed_packages() {
 }
 
 # The packages that installing these would bring, their dependencies included, or else the named
-# ones. Needs no root.
+# ones. An upgrade of a package that is already there (its line names the old version in brackets)
+# is not among them: that package and its services are the machine's. Needs no root.
+new_packages_awk='$1 == "Inst" && $3 !~ /^\[/ { print $2 }'
 packages_to_come() {
   { apt-get -s install --no-install-recommends "$@" 2>/dev/null || true; } |
-    awk '$1 == "Inst" { print $2 }' | grep . || printf '%s\n' "$@"
+    awk "$new_packages_awk" | grep . || printf '%s\n' "$@"
 }
 
 # The test peers come with services (nginx-light starts a web server on port 80, at once and at
@@ -149,7 +151,7 @@ manual_install_command() {
   printf '%s' "{ [ -e $file ] || { printf '#!/bin/sh\\n$policy_mark\\nexit 101\\n' >$file" \
     " && chmod 755 $file; }; }" \
     " && apt-get update && new=\$(apt-get -s install --no-install-recommends $*" \
-    " | awk '\$1 == \"Inst\" { print \$2 }') && apt-get install -y --no-install-recommends $*" \
+    " | awk '$new_packages_awk') && apt-get install -y --no-install-recommends $*" \
     " && for f in \$(dpkg-query -L $new); do case $f in *@*) ;;" \
     " */systemd/system/*.service | */systemd/system/*.socket | */systemd/system/*.timer)" \
     " systemctl --root=/ disable --quiet $unit ;; /etc/init.d/*) update-rc.d $unit disable ;;" \

@@ -3,7 +3,9 @@
 apt-get, dpkg-query, systemctl, update-rc.d, invoke-rc.d, deb-systemd-helper, sudo, id, cmake and
 ctest, after the name that it is called by. FAKE_SYSTEM names the directory:
 
-    world.json         {"PACKAGE": {"depends": [...], "files": [...]}}: what could be installed
+    world.json         {"PACKAGE": {"depends": [...], "files": [...], "newer": true}}: what
+                       could be installed; "newer" where the archive has a newer version than
+                       one that is installed, which installing what depends on it upgrades
     installed/PACKAGE  installed packages
     enabled/SERVICE    services enabled at boot (a unit, or the links of an init script)
     running/SERVICE    services that run
@@ -55,12 +57,16 @@ def mark(kind, service, present):
         path.unlink(missing_ok=True)
 
 
+def upgrades(package):
+    return installed(package) and world()[package].get("newer", False)
+
+
 def to_come(packages):
-    """The packages that installing these brings, dependencies first."""
+    """The packages that installing these brings or upgrades, dependencies first."""
     order = []
 
     def visit(package):
-        if package not in order and not installed(package):
+        if package not in order and (not installed(package) or upgrades(package)):
             for dependency in world()[package]["depends"]:
                 visit(dependency)
             order.append(package)
@@ -82,9 +88,13 @@ def apt_get(args):
         return 0
     if "-s" in args:
         for package in to_come(packages):
-            print(f"Inst {package} (1.0 Debian:12/stable [amd64])")
+            old = "[0.9] " if upgrades(package) else ""
+            print(f"Inst {package} {old}(1.0 Debian:12/stable [amd64])")
         return 0
     for package in to_come(packages):
+        if upgrades(package):
+            # An upgrade keeps what the administrator enabled or disabled, as Debian's do.
+            continue
         (SYSTEM / "installed").mkdir(exist_ok=True)
         (SYSTEM / "installed" / package).touch()
         for service, started in services(package):

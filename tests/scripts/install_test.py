@@ -40,7 +40,13 @@ WORLD = {
                                              "/lib/systemd/system/epmd@.service"]},
     "python3-pysnmp4": {"depends": ["python3-pyasn1"], "files": []},
     "python3-pyasn1": {"depends": [], "files": []},
+    # Installed on every Debian, enabled there, and newer in the archive than on the machine.
+    "util-linux": {"depends": [], "newer": True,
+                   "files": ["/lib/systemd/system/fstrim.service",
+                             "/lib/systemd/system/fstrim.timer", "/etc/init.d/hwclock.sh"]},
 }
+WORLD["cmake"]["depends"] = ["util-linux"]
+THE_MACHINES_OWN = {"fstrim.service", "fstrim.timer", "hwclock.sh"}
 SERVICES = {"nginx.service", "nginx", "epmd.service", "epmd.socket"}
 THEIR_POLICY = "#!/bin/sh\nexit 0\n"
 
@@ -85,10 +91,13 @@ class InstallTest(unittest.TestCase):
         self.env = {"PATH": str(self.bin), "FAKE_SYSTEM": str(self.system),
                     "OV_PACKAGE_SYSTEM_ROOT": str(self.system), "HOME": str(top)}
 
-    def given(self, installed=(), systemd=False, policy=None, sudo=True, uid=0):
+    def given(self, installed=(), systemd=False, policy=None, sudo=True, uid=0, enabled=()):
         for package in installed:
             (self.system / "installed").mkdir(exist_ok=True)
             (self.system / "installed" / package).touch()
+        for service in enabled:
+            (self.system / "enabled").mkdir(exist_ok=True)
+            (self.system / "enabled" / service).touch()
         if systemd:
             (self.system / "run/systemd/system").mkdir(parents=True)
         if policy is not None:
@@ -144,6 +153,27 @@ class InstallTest(unittest.TestCase):
                 again = self.run_script("test")
                 self.assertEqual(again.returncode, 0, again.stderr)
                 self.assertNotIn("Installing", again.stderr)
+
+    def test_what_an_installation_upgrades_keeps_its_services_as_they_were(self):
+        # The packages that came with the machine are the administrator's: an upgrade that the
+        # installation brings along leaves their services enabled, as root or through the command
+        # shown to a user who is not.
+        for uid in [0, 1000]:
+            with self.subTest(uid=uid):
+                self.fresh()
+                self.given(installed=["util-linux"], enabled=THE_MACHINES_OWN, uid=uid,
+                           sudo=uid == 0)
+                done = self.run_script("test")
+                if uid != 0:
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    command = done.stderr.strip().splitlines()[-1]
+                    shown = command.replace("/usr/sbin/policy-rc.d", str(self.policy))
+                    done = subprocess.run(["sh", "-c", shown], env=self.env, capture_output=True,
+                                          text=True, timeout=TIMEOUT)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertLessEqual(set(BUILD + PEERS), self.names("installed"))
+                self.assertLessEqual(THE_MACHINES_OWN, self.names("enabled"))
+                self.assertEqual(self.names("enabled") & SERVICES, set())
 
     def test_an_installation_cut_short_or_left_by_its_terminal_disables_what_it_brought(self):
         # A termination request ends the installation; a hang-up (a dropped SSH connection takes
