@@ -8,11 +8,18 @@
 
 namespace {
 
+// "-accept" takes an address with a port, an IPv6 one in brackets.
+std::string accept_at(const char* hostname) {
+  const std::string address = listening_address(hostname);
+  return (address.find(':') == std::string::npos ? address : "[" + address + "]") + ":0";
+}
+
 std::vector<std::string> command_for(const trust_lab_t& lab, const trust_case_t& each) {
   const std::string cert = lab.path(each.server_cert);
   // -rev answers each line with its mirror image.
-  std::vector<std::string> words = {"openssl", "s_server",    "-accept", "127.0.0.1:0", "-rev",
-                                    "-cert",   cert + ".pem", "-key",    cert + ".key"};
+  std::vector<std::string> words = {
+      "openssl",     "s_server", "-accept",    accept_at(each.hostname), "-rev", "-cert",
+      cert + ".pem", "-key",     cert + ".key"};
   if (each.demand == CLIENT_CERT) {
     words.insert(words.end(),
                  {"-Verify", "1", "-verify_return_error", "-CAfile", lab.path("ca.pem")});
@@ -62,9 +69,9 @@ TEST(SServerByName, IsReachedWithTheNameOfTheHost) {
   const std::string other = lab.path("elsewhere");
   const std::string named = lab.path("good");
   const std::vector<std::string> words = {
-      "openssl",   "s_server",     "-accept",      "127.0.0.1:0",  "-rev",
-      "-cert",     other + ".pem", "-key",         other + ".key", "-servername",
-      "localhost", "-cert2",       named + ".pem", "-key2",        named + ".key"};
+      "openssl",      "s_server", "-accept",      accept_at("localhost"), "-rev",      "-cert",
+      other + ".pem", "-key",     other + ".key", "-servername",          "localhost", "-cert2",
+      named + ".pem", "-key2",    named + ".key"};
   lab.start("CAFile '@/ca.pem'", "localhost",
             start_server(words, ov_pool_create_child(ov_ctx_get()->pool)));
   EXPECT_EQ(lab.outcome([] {}), "");

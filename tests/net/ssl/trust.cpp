@@ -142,12 +142,33 @@ void trust_lab_t::start(const std::string& directives, const char* hostname, uin
   client->add_host(hostname, port);
   host.clear_log();
   client->start();
-  // The servers listen on IPv4, which may be the second address of the name.
-  if (host.logged("ERROR couldn't connect to localhost([::1])") > 0) {
+  // The connect goes on while the host runs. A refusal is the failover to the next address, and
+  // only that; any other error stays in the log for `outcome`.
+  const std::string refused = std::string("ERROR couldn't connect to ") + hostname + "([";
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::ignore = host.run_until([&] {
+      const ov_tcp_conn_t* conn = client->conn();
+      return (conn != nullptr && !conn->connecting) || host.logged(refused) > 0 ||
+             host.logged("ERROR") > 0;
+    });
+    if (host.logged(refused) == 0) {
+      return;
+    }
     host.clear_log();
     host.advance(apr_time_from_sec(1));
-    host.run();
   }
+}
+
+std::string listening_address(const char* hostname) {
+  if (std::string_view(hostname) != "localhost") {
+    return hostname;
+  }
+  const ov_pool_ptr pool(ov_pool_create_child(ov_ctx_get()->pool));
+  apr_sockaddr_t* first = nullptr;
+  OV_CHECK_APR(apr_sockaddr_info_get(&first, hostname, APR_UNSPEC, 0, 0, pool.get()));
+  char* address = nullptr;
+  OV_CHECK_APR(apr_sockaddr_ip_get(&address, first));
+  return address;
 }
 
 std::string trust_lab_t::outcome(const std::function<void()>& serve) {
@@ -167,7 +188,7 @@ std::string trust_lab_t::outcome(const std::function<void()>& serve) {
 }
 
 std::string trust_lab_t::outcome_of(const trust_case_t& each) {
-  test_server_t server;
+  test_server_t server(listening_address(each.hostname).c_str());
   start(each.directives, each.hostname, server.port());
   test_peer_t peer = server.accept();
   peer.start_tls(server_context(*this, each).get(), true);

@@ -25,6 +25,10 @@ struct trust_case_t {
 };
 
 std::span<const trust_case_t> trust_cases();
+
+// Where a server for clients of `hostname` listens: for "localhost", the first of its addresses,
+// which is ::1 or 127.0.0.1 as the machine's hosts file has it; otherwise `hostname`, an address.
+std::string listening_address(const char* hostname);
 std::string trust_case_name(const testing::TestParamInfo<trust_case_t>& info);
 
 // A host whose directory holds NAME.pem and NAME.key for each certificate, and a few more files.
@@ -33,7 +37,8 @@ struct trust_lab_t {
 
   std::string path(const std::string& name) const { return (host.directory() / name).string(); }
 
-  // Starts `client`, with one host.
+  // Starts `client`, with one host, and lets it connect: where the name has several addresses, the
+  // servers listen on the first, but the client may try another first and fail over.
   void start(const std::string& directives, const char* hostname, uint16_t port);
   // Has it send "ping\n" and runs, calling `serve` at each turn. Gives the first error that is
   // logged, or "" when the answer "gnip\n" comes first.

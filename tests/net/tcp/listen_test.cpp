@@ -227,8 +227,10 @@ TEST_P(Listeners, AreRetriedWhileThereIsNone) {
   add_unusable_host();
   server.start();
   EXPECT_EQ(await_reconnect(host, server.module), 1);
-  EXPECT_EQ(host.logged("ERROR couldn't listen on any of the configured hosts!"), 2);
-  EXPECT_EQ(host.logged("INFO retrying in 2 sec"), 1);
+  // The server's lines only: under load another process may take the free port before the rival,
+  // which then fails and retries as well.
+  EXPECT_EQ(host.logged_by("test", "ERROR couldn't listen on any of the configured hosts!"), 2);
+  EXPECT_EQ(host.logged_by("test", "INFO retrying in 2 sec"), 1);
 }
 
 TEST_P(Listeners, AreDroppedAndClosedOneByOne) {
