@@ -1,5 +1,6 @@
 // Calls of procedures: instance->procedure(arguments).
 
+#include <algorithm>
 #include <span>
 
 #include "common/support/ascii.h"
@@ -61,7 +62,33 @@ void check_arguments(const ov_expr_proc_t& procedure, const ov_expr_args_t& args
   }
 }
 
+// The procedures that refuse a call from any instance but the one that exports them. Nothing in
+// an entry says so, so the host keeps the list for the plug-ins that it runs: a statement that
+// calls one from elsewhere is refused at its line, rather than failing at every call.
+struct private_procedure_t {
+  std::string_view plugin;
+  std::string_view name;
+};
+constexpr private_procedure_t PRIVATE_PROCEDURES[] = {{"cloudout", "add_http_header"},
+                                                      {"hivewatch", "start_scan"}};
+
+bool is_private(const instance_t& exporter, std::string_view procedure) {
+  const ov_directive_t* plugin = exporter.section != nullptr
+                                     ? find_directive(exporter.section->first_child, "Plugin")
+                                     : nullptr;
+  return plugin != nullptr && std::ranges::any_of(PRIVATE_PROCEDURES, [&](const auto& each) {
+           return ov_iequals(plugin->args, each.plugin) && procedure == each.name;
+         });
+}
+
 }  // namespace
+
+void call_check_caller(const call_t& call, const ov_module_t& caller) {
+  if (call.exporter != &caller && is_private(instance_of(call.exporter), call.procedure->name)) {
+    OV_THROW("private procedure %s->%s() called from %s", call.exporter->name,
+             call.procedure->name, caller.name);
+  }
+}
 
 call_t call_parse(std::string_view text, apr_pool_t* pool) {
   const std::string module_name = take_name(text, "->");

@@ -152,8 +152,10 @@ void link_module(instance_t& instance) {
     at_directive(each, [&] {
       if (ov_iequals(each->keyword, "OnRecord")) {
         instance.on_record.push_back(call_parse(each->args, instance.pool));
+        call_check_caller(instance.on_record.back(), instance);
       } else if (ov_iequals(each->keyword, "Every")) {
         instance.every.push_back(parse_every(each->args, instance.pool));
+        call_check_caller(instance.every.back().call, instance);
       }
     });
   }

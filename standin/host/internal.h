@@ -140,6 +140,8 @@ ov_expr_t* take_expression(std::string_view& text, apr_pool_t* pool);
 
 // call.cpp
 call_t call_parse(std::string_view text, apr_pool_t* pool);
+// Throws unless `caller` may make the call: a private procedure is its exporter's alone.
+void call_check_caller(const call_t& call, const ov_module_t& caller);
 void call_run(call_t& call, ov_module_t* caller, ov_record_t* record);
 
 // config_cache.cpp: throws, saying why, unless `path` is a directory or one can be made there. It

@@ -107,6 +107,30 @@ class OvrunTest(OvrunTestCase):
                 self.assertNotIn("Sanitizer", messages)
         self.assertEqual(self.check(STDOUT_MODULE), (0, SOUND))
 
+    def test_a_call_of_another_modules_private_procedure_is_refused_at_its_line(self):
+        cloudout = ("<Module azure>\nPlugin cloudout\nUrl http://127.0.0.1:9/api/logs\n"
+                    "WorkspaceID 00000000-0000-0000-0000-000000000000\nSharedKey c2VjcmV0\n"
+                    "TableName 'T'\n</Module>\n")
+        registry = ("CacheDir cache\n<Module registry>\nPlugin hivewatch\n"
+                    "RegValue 'HKLM\\Software\\A\\*'\n")
+        for config, message in [
+            (f"{registry}</Module>\n<Module out>\nPlugin stdout\nEvery 1 registry->start_scan()\n"
+             "</Module>\n",
+             "test.conf:8: private procedure registry->start_scan() called from out"),
+            (f"{cloudout}<Module out>\nPlugin stdout\n"
+             "OnRecord azure->add_http_header('X-A', 'b')\n</Module>\n",
+             "test.conf:10: private procedure azure->add_http_header() called from out"),
+        ]:
+            with self.subTest(message):
+                status, messages = self.check(config)
+                self.assertEqual(status, 1, messages)
+                self.assertTrue(messages.startswith(message), messages)
+        # Its own instance may call it, and any module a public one.
+        for config in [f"{registry}Every 1 registry->start_scan()\n</Module>\n",
+                       f"{cloudout}<Module out>\nPlugin stdout\nEvery 1 azure->reconnect()\n"
+                       "</Module>\n"]:
+            self.assertEqual(self.check(config), (0, SOUND))
+
     def test_a_configuration_that_cannot_be_read_is_reported_with_the_reason(self):
         (self.directory / "folder").mkdir()
         # The bare verb would name no fault to mend: the system's reason follows it.
