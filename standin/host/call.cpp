@@ -85,8 +85,8 @@ bool is_private(const instance_t& exporter, std::string_view procedure) {
 
 void call_check_caller(const call_t& call, const ov_module_t& caller) {
   if (call.exporter != &caller && is_private(instance_of(call.exporter), call.procedure->name)) {
-    OV_THROW("private procedure %s->%s() called from %s", call.exporter->name,
-             call.procedure->name, caller.name);
+    OV_THROW("private procedure %s->%s() called from %s", call.exporter->name, call.procedure->name,
+             caller.name);
   }
 }
 
