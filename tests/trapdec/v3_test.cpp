@@ -51,6 +51,7 @@ TEST_F(V3Trap, AMalformedMessageIsRejectedWithItsReason) {
     EXPECT_EQ(outcome_of({md5_des, SCOPED, flags}), "bad header flag");
   }
   EXPECT_EQ(outcome(plain(from_hex("a600"))), "TRAPv2: Cannot parse sequence");
+  EXPECT_THAT(host.log(), testing::Contains("ERROR header type A6: s/b A7"));
   EXPECT_EQ(outcome(plain(trap_v2_pdu(from_hex("3005 0601")))), "VAR: Cannot parse sequence");
   EXPECT_EQ(outcome(encode_v3({md5_des, SCOPED, NO_AUTH}) + "more"), ACCEPTED);
 }
