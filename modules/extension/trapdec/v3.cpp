@@ -147,12 +147,12 @@ std::optional<asn_octets_t> get_snmp3_pdu_checked(const trapdec_conf_t& conf,
   return asn_octets_t(buffer.data(), size);
 }
 
-void parse_binding(const mib_tree_node_t* mibtree, ov_record_t* record, ov_snmp_seq_t& list,
-                   ov_snmp_warnings_t& warnings) {
+void parse_binding(trapdec_binding_fields_t& fields, const mib_tree_node_t* mibtree,
+                   ov_snmp_seq_t& list, ov_snmp_warnings_t& warnings) {
   ov_snmp_var_t var;
   ov_snmp_parse_var(list, var, warnings);
   const ov_string_ptr name = ov_snmp_oid_to_string(var);
-  trapdec_set_binding(mibtree, record, name.get(), var.type, std::move(var.value));
+  trapdec_set_binding(fields, mibtree, name.get(), var.type, std::move(var.value));
 }
 
 }  // namespace
@@ -173,10 +173,11 @@ ov_record_ptr trapdec_parse_v3(const ov_input_t* input, const trapdec_conf_t& co
   trapdec_set_event_time(record.get());
   trapdec_set_severity(record.get());
   ov_snmp_seq_t list = ov_snmp_parse_sequence(trap, ASN_SEQUENCE, "Varbind Sequence");
-  ov_snmp_warnings_t warnings{};
   ov_snmp_parse_end(trap, "TRAPv2");
+  ov_snmp_warnings_t warnings{};
+  trapdec_binding_fields_t fields(record.get());
   while (list.remaining > 0) {
-    parse_binding(conf.mibtree, record.get(), list, warnings);
+    parse_binding(fields, conf.mibtree, list, warnings);
   }
   ov_snmp_log_warnings(warnings);
   return record;
