@@ -50,9 +50,10 @@ security_level_t parse_header(ov_snmp_seq_t& message) {
   ov_snmp_seq_t header = ov_snmp_parse_sequence(message, ASN_SEQUENCE, "SNMPv3 Header");
   ov_snmp_parse_int(header, "SNMPv3 Message Id");
   ov_snmp_parse_int(header, "SNMPv3 Message Max Size");
-  uint8_t flags = PRIV_WITHOUT_AUTH;  // which an empty field leaves as it is
-  ov_snmp_parse_string_to_buf(header, {&flags, 1}, "SNMPv3 Header flags");
-  const auto level = static_cast<security_level_t>(flags & AUTH_PRIV);
+  // One octet (RFC 3412), of which the decoding reads the two low bits.
+  const ov_snmp_octets_t flags = ov_snmp_parse_string(header, "SNMPv3 Header flags");
+  const auto level =
+      static_cast<security_level_t>(flags.len == 1 ? flags.data[0] & AUTH_PRIV : PRIV_WITHOUT_AUTH);
   if (level == PRIV_WITHOUT_AUTH) {
     OV_THROW("bad header flag");
   }
