@@ -166,32 +166,17 @@ CHOICES = [
            lambda p, column: p.tag == 0x06 and p.content and p.arcs() is not None
            and len(p.arcs()) > 128,
            "RFC 2578 (3.5) allows at most 128 arcs"),
-    Choice("a sub-identifier that begins with the octet 0x80", True,
-           lambda p, column: p.tag == 0x06 and p.content is not None and any(
-               octet == 0x80 and (i == 0 or p.content[i - 1] < 0x80)
-               for i, octet in enumerate(p.content)),
-           "X.690 asks the sender for the fewest octets, but the value stays unambiguous, and "
-           "refusing it would lose the trap for a matter of form",
-           lambda p: ".".join(str(arc) for arc in p.arcs())),
-    Choice("a NULL with content, as a binding's value", True,
-           lambda p, column: p.tag == 0x05 and column != "codec",
-           "a binding's NULL says only that there is no value, and is taken by its tag",
-           lambda p: "null"),
     Choice("an Opaque or Counter64 in SNMPv3, and an Opaque in SNMPv2c", True,
            lambda p, column: (p.tag == 0x44 and column != "codec")
            or (p.tag == 0x46 and column == "v3"),
-           "trapdec does not decode these values: the record has a text in their place, and "
-           "SNMPv3 takes them by their tag alone",
+           "trapdec does not decode these values: the record has a text in their place, once "
+           "their header, and a Counter64's number, have been found sound",
            lambda p: "opaque"),
     Choice("a Counter64 or UInteger32 in SNMPv2c, a UInteger32 in SNMPv3", False,
            lambda p, column: (p.tag in (0x46, 0x47) and column == "v2c")
            or (p.tag == 0x47 and column == "v3"),
            "SNMPv1 and SNMPv2c decode no Counter64, and UInteger32 is no type of SMIv2: the trap "
            "is refused with the tag's number"),
-    Choice("octets after a value inside an SNMPv3 binding", True,
-           lambda p, column: column == "v3" and p.surplus,
-           "SNMPv3 passes over what follows a value inside its binding; SNMPv1 and SNMPv2c "
-           "refuse it"),
 ]
 
 

@@ -185,6 +185,9 @@ TEST_F(BerTest, UnsoundElementsAreReported) {
       {unsigned32, "42 00", "[parse uint length 0 too large: exceeds 4]"},
       {unsigned64, "46 09 01 00000000 00000000", "[parse uint64 length 9 too large: exceeds 9]"},
       {oid, "06 02 2b 86", "[subidentifier syntax error]"},
+      // Padding would give one OID two encodings.
+      {oid, "06 03 2b 80 01", "[subidentifier begins with 0x80]"},
+      {oid, "06 02 80 01", "[subidentifier begins with 0x80]"},
       // An arc is refused rather than cut to 32 bits, and so is an OID of no arc.
       {oid, "06 07 2b 81 8f ff ff ff 7f", "[subidentifier exceeds 32 bits]"},
       {oid, "06 06 2b 90 80 80 80 00", "[subidentifier exceeds 32 bits]"},

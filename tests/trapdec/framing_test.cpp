@@ -72,13 +72,13 @@ TEST_F(Framing, EveryPrefixOfATrapIsRejectedAndTheNextTrapDecodes) {
   }
 }
 
-TEST_F(Framing, ATrapWithALengthRaisedByOneOrTwoIsRejected) {
+TEST_F(Framing, ATrapWithALengthChangedByOneOrTwoIsRejected) {
   for (const auto& [version, trap] : traps()) {
     std::vector<size_t> lengths;
     find_lengths(trap, 0, trap.size(), lengths);
     ASSERT_GE(lengths.size(), 4U) << version;
     for (const size_t at : lengths) {
-      for (const int more : {1, 2}) {
+      for (const int more : {-2, -1, 1, 2}) {
         std::string changed = trap;
         changed[at] = static_cast<char>(changed[at] + more);
         expect_rejected(changed,

@@ -82,8 +82,12 @@ std::string binding(std::string_view oid, std::string_view value) {
 }
 
 std::string trap_v2_pdu(std::string_view bindings) {
+  return trap_v2_pdu_ending(ber(ASN_SEQUENCE, bindings));
+}
+
+std::string trap_v2_pdu_ending(std::string_view list) {
   return ber(ASN_TRAP_V2_PDU,
-             ber_integer(77) + ber_integer(0) + ber_integer(0) + ber(ASN_SEQUENCE, bindings));
+             ber_integer(77) + ber_integer(0) + ber_integer(0) + std::string(list));
 }
 
 std::string scoped_pdu(std::string_view pdu) {
@@ -96,11 +100,22 @@ std::string community_message(int32_t version, std::string_view pdu) {
              ber_integer(version) + ber(ASN_OCTET_STRING, "public") + std::string(pdu));
 }
 
-std::string trap_v1(std::string_view bindings, int32_t generic) {
-  return community_message(
-      0, ber(ASN_TRAP_V1_PDU, ber_oid("1.3.6.1.4.1.32473") + from_hex("40 04 c0000207") +
+namespace {
+
+std::string trap_v1_pdu(std::string_view list, int32_t generic) {
+  return ber(ASN_TRAP_V1_PDU, ber_oid("1.3.6.1.4.1.32473") + from_hex("40 04 c0000207") +
                                   ber_integer(generic) + ber_integer(17) + from_hex("43 02 012c") +
-                                  ber(ASN_SEQUENCE, bindings)));
+                                  std::string(list));
+}
+
+}  // namespace
+
+std::string trap_v1(std::string_view bindings, int32_t generic) {
+  return community_message(0, trap_v1_pdu(ber(ASN_SEQUENCE, bindings), generic));
+}
+
+std::string trap_v1_ending(std::string_view list) {
+  return community_message(0, trap_v1_pdu(list, 6));
 }
 
 std::string trap_v2c(std::string_view bindings) {
@@ -125,15 +140,16 @@ std::string user_section(const ov_snmp_user_t& user) {
 std::string encode_v3(const v3_message_t& message) {
   const int level = message.flags.empty() ? 0 : message.flags[0] & 3;
   const auto string = [](std::string_view content) { return ber(ASN_OCTET_STRING, content); };
-  const std::string header =
-      ber_integer(1) + ber_integer(65507) + string(message.flags) + ber_integer(3);
+  const std::string header = ber_integer(1) + ber_integer(65507) + string(message.flags) +
+                             ber_integer(3) + message.header_surplus;
   const std::string usm = string(message.engine_id) + ber_integer(ENGINE_BOOTS) +
                           ber_integer(ENGINE_TIME) + string(message.user.name) +
                           string(level != 0 ? message.auth_params : "") +
-                          string(level == 3 ? message.salt : "");
+                          string(level == 3 ? message.salt : "") + message.usm_surplus;
   const std::string data = level == 3 ? string(encrypt_scoped_pdu(message)) : message.scoped;
   return sign_v3(ber(ASN_SEQUENCE, ber_integer(3) + ber(ASN_SEQUENCE, header) +
-                                       string(ber(ASN_SEQUENCE, usm)) + data),
+                                       string(ber(ASN_SEQUENCE, usm) + message.security_surplus) +
+                                       data + message.message_surplus),
                  message.user, message.engine_id);
 }
 

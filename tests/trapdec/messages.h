@@ -18,12 +18,15 @@ std::string binding(std::string_view oid, std::string_view value);
 
 // With the request ID 77.
 std::string trap_v2_pdu(std::string_view bindings);
+// The same, with the variable-bindings element, and whatever follows it in the PDU, as given.
+std::string trap_v2_pdu_ending(std::string_view list);
 std::string scoped_pdu(std::string_view pdu);
 
 // With the community "public".
 std::string community_message(int32_t version, std::string_view pdu);
 // Specific trap 17 of 1.3.6.1.4.1.32473, from 192.0.2.7 after 300 ticks.
 std::string trap_v1(std::string_view bindings, int32_t generic = 6);
+std::string trap_v1_ending(std::string_view list);
 std::string trap_v2c(std::string_view bindings);
 
 // A sender with both passwords, and the `User` section that accepts its messages.
@@ -42,6 +45,12 @@ struct v3_message_t {
   std::string auth_params{SIGNATURE_MARK};
   std::string salt = "saltsalt";
   size_t ciphertext_cut = 0;  // octets taken off its end
+  // Octets put at the end of the content of msgGlobalData, UsmSecurityParameters, the OCTET STRING
+  // around it, and the SNMPv3Message.
+  std::string header_surplus = "";
+  std::string usm_surplus = "";
+  std::string security_surplus = "";
+  std::string message_surplus = "";
 };
 std::string encode_v3(const v3_message_t& message);
 

@@ -47,10 +47,13 @@ TEST_F(V3Trap, EveryProtocolAndLevelGivesTheSameRecord) {
 }
 
 TEST_F(V3Trap, AMalformedMessageIsRejectedWithItsReason) {
-  for (const char* flags : {"", "\x02", "\x06"}) {
-    EXPECT_EQ(outcome_of({md5_des, SCOPED, flags}), "bad header flag");
+  // msgFlags is one octet, which must not ask for privacy without authentication.
+  for (const std::string& flags : {std::string(), std::string("\x02"), std::string("\x06"),
+                                   std::string("\x01\0", 2), std::string(2, '\0')}) {
+    EXPECT_EQ(outcome_of({md5_des, SCOPED, flags}), "bad header flag") << flags.size();
   }
   EXPECT_EQ(outcome(plain(from_hex("a600"))), "TRAPv2: Cannot parse sequence");
+  EXPECT_THAT(host.log(), testing::Contains("ERROR header type A6: s/b A7"));
   EXPECT_EQ(outcome(plain(trap_v2_pdu(from_hex("3005 0601")))), "VAR: Cannot parse sequence");
   EXPECT_EQ(outcome(encode_v3({md5_des, SCOPED, NO_AUTH}) + "more"), ACCEPTED);
 }

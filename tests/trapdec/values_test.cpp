@@ -60,24 +60,23 @@ TEST_F(BindingValue, DecodesAlikeInEveryVersionButWhereTheVersionsDiffer) {
       {"40 05 0a00000100", "invalid/unsupported address length 5"},
       // Every OID by the first octet's rule: zeroDotZero, and arcs under 0, 1 and 2.
       {"06 01 00", "iso.3.9=ccitt.0"},
-      {"06 03 00 8000", "iso.3.9=ccitt.0.0"},
+      {"06 03 01 8100", "iso.3.9=ccitt.1.128"},
       {"06 01 2b", "iso.3.9=iso.3"},
       {"06 09 2b 86f70d 8fffffff7f", "iso.3.9=iso.3.113549.4294967295"},
       {"06 02 8837", "iso.3.9=joint-iso-ccitt.999"},
-      {"06 0a 2b 86f70d 8fffffff7f 81", "VABIND OID value: Cannot parse OID"},
+      {"06 0a 2b 86f70d 8fffffff7f 81", "VARBIND OID value: Cannot parse OID"},
       // An arc that does not fit 32 bits, or none at all, is refused rather than changed.
-      {"06 06 2b 9080808001", "VABIND OID value: Cannot parse OID"},
-      {"06 07 2b 818080808000", "VABIND OID value: Cannot parse OID"},
-      {"06 00", "VABIND OID value: Cannot parse OID"},
+      {"06 06 2b 9080808001", "VARBIND OID value: Cannot parse OID"},
+      {"06 07 2b 818080808000", "VARBIND OID value: Cannot parse OID"},
+      {"06 00", "VARBIND OID value: Cannot parse OID"},
       {"06 05 908080804f", "iso.3.9=joint-iso-ccitt.4294967295"},
-      {"06 05 9080808050", "VABIND OID value: Cannot parse OID"},
+      {"06 05 9080808050", "VARBIND OID value: Cannot parse OID"},
       {"44 01 00", "iso.3.9=ASN1 Opaque type not supported"},
       // Where the versions differ.
       {"05 00", "Severity=INFO", "iso.3.9"},
       {"46 01 01", "invalid/unsupported SNMP ASN1 type: 70",
        "iso.3.9=ASN1 Opaque type not supported"},
-      {"80 00", "invalid/unsupported SNMP ASN1 type: 128",
-       "invalid/unsupported SNMP ASN1 type: 0x80"},
+      {"80 00", "invalid/unsupported SNMP ASN1 type: 128"},
       {"04 02 61", "invalid SNMP packet, oversized data length",
        "VARBIND Octet string value: Cannot parse OCTET_STRING"},
       {"", "not enough data in SNMP packet", "VAR: no value after the OID"},
@@ -132,7 +131,7 @@ TEST_F(BindingValue, AnOidHasAtMost128ArcsInEveryVersion) {
   const std::vector<std::string> named(3, "iso.3.9=" + dotted);
   EXPECT_EQ(outcomes(binding("1.3.9", ber(ASN_OID, subidentifiers(127)))), named);
   EXPECT_EQ(outcomes(binding("1.3.9", ber(ASN_OID, subidentifiers(128)))),
-            std::vector<std::string>(3, "VABIND OID value: Cannot parse OID"));
+            std::vector<std::string>(3, "VARBIND OID value: Cannot parse OID"));
   EXPECT_EQ(outcomes(ber(ASN_SEQUENCE, ber(ASN_OID, subidentifiers(127)) + ber_integer(1))),
             std::vector<std::string>(3, dotted + "=1"));
   EXPECT_THAT(outcomes(ber(ASN_SEQUENCE, ber(ASN_OID, subidentifiers(128)) + ber_integer(1))),

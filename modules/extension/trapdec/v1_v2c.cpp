@@ -63,6 +63,7 @@ ov_value_ptr parse_value(const ov_input_t* input, int32_t& offset, uint8_t& type
 void parse_varbind(const mib_tree_node_t* mibtree, ov_record_t* record, const ov_input_t* input,
                    int32_t offset) {
   ov_snmp_warnings_t warnings{};
+  trapdec_binding_fields_t fields(record);
   while (offset < input->buflen) {
     if (const uint8_t tag = trapdec_get_octet(input, offset); tag != ASN_SEQUENCE) {
       OV_THROW("SNMP sequence character 0x30 not found (got 0x%x), variables expected", tag);
@@ -76,7 +77,7 @@ void parse_varbind(const mib_tree_node_t* mibtree, ov_record_t* record, const ov
       OV_THROW("SNMP variable binding length %u does not match its content of %d octets", length,
                offset - start);
     }
-    trapdec_set_binding(mibtree, record, name.get(), type, std::move(value));
+    trapdec_set_binding(fields, mibtree, name.get(), type, std::move(value));
   }
   ov_snmp_log_warnings(warnings);
 }

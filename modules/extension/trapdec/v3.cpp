@@ -50,25 +50,30 @@ security_level_t parse_header(ov_snmp_seq_t& message) {
   ov_snmp_seq_t header = ov_snmp_parse_sequence(message, ASN_SEQUENCE, "SNMPv3 Header");
   ov_snmp_parse_int(header, "SNMPv3 Message Id");
   ov_snmp_parse_int(header, "SNMPv3 Message Max Size");
-  uint8_t flags = PRIV_WITHOUT_AUTH;  // which an empty field leaves as it is
-  ov_snmp_parse_string_to_buf(header, {&flags, 1}, "SNMPv3 Header flags");
-  const auto level = static_cast<security_level_t>(flags & AUTH_PRIV);
+  // One octet (RFC 3412), of which the decoding reads the two low bits.
+  const ov_snmp_octets_t flags = ov_snmp_parse_string(header, "SNMPv3 Header flags");
+  const auto level =
+      static_cast<security_level_t>(flags.len == 1 ? flags.data[0] & AUTH_PRIV : PRIV_WITHOUT_AUTH);
   if (level == PRIV_WITHOUT_AUTH) {
     OV_THROW("bad header flag");
   }
   ov_snmp_parse_int(header, "SNMPv3 Sequrity Model");
+  ov_snmp_parse_end(header, "SNMPv3 Header");
   return level;
 }
 
 usm_params_t parse_usm_params(ov_snmp_seq_t& message) {
   ov_snmp_seq_t field = ov_snmp_parse_sequence(message, ASN_OCTET_STRING, "SNMPv3 Security string");
   ov_snmp_seq_t params = ov_snmp_parse_sequence(field, ASN_SEQUENCE, "SNMPv3 Security sequence");
-  return {.engine_id = ov_snmp_parse_string(params, "Engine Id"),
-          .engine_boots = ov_snmp_parse_int(params, "Engine Boots"),
-          .engine_time = ov_snmp_parse_int(params, "Engine Time"),
-          .user_name = ov_snmp_parse_string(params, "User Name"),
-          .auth_params = ov_snmp_parse_string(params, "Auth params"),
-          .priv_params = ov_snmp_parse_string(params, "Private Params")};
+  const usm_params_t usm = {.engine_id = ov_snmp_parse_string(params, "Engine Id"),
+                            .engine_boots = ov_snmp_parse_int(params, "Engine Boots"),
+                            .engine_time = ov_snmp_parse_int(params, "Engine Time"),
+                            .user_name = ov_snmp_parse_string(params, "User Name"),
+                            .auth_params = ov_snmp_parse_string(params, "Auth params"),
+                            .priv_params = ov_snmp_parse_string(params, "Private Params")};
+  ov_snmp_parse_end(params, "SNMPv3 Security sequence");
+  ov_snmp_parse_end(field, "SNMPv3 Security string");
+  return usm;
 }
 
 // The signature was made over the message with zeros in its own place; this puts them back.
@@ -98,6 +103,9 @@ void require_room(const char* label, const char* what, size_t size, const pdu_bu
   }
 }
 
+constexpr const char* PLAIN_SCOPED_LABEL = "Scoped TRAPv2";
+constexpr const char* DECRYPTED_SCOPED_LABEL = "Scoped PDU";
+
 // What follows the scoped PDU, such as the padding of DES, is ignored.
 ov_snmp_seq_t decrypt_scoped_pdu(ov_snmp_seq_t& message, const ov_snmp_user_t* user,
                                  const usm_params_t& usm, pdu_buffer_t& buffer) {
@@ -107,7 +115,7 @@ ov_snmp_seq_t decrypt_scoped_pdu(ov_snmp_seq_t& message, const ov_snmp_user_t* u
   size_t size = buffer.size();
   decrypt(&pdu_enc, user, &usm.priv_params, usm.engine_id, usm.engine_boots, usm.engine_time,
           buffer.data(), &size);
-  return ov_snmp_parse_sequence_init({buffer.data(), size}, ASN_SEQUENCE, "Scoped PDU");
+  return ov_snmp_parse_sequence_init({buffer.data(), size}, ASN_SEQUENCE, DECRYPTED_SCOPED_LABEL);
 }
 
 // Checks and opens the message, and gives its trap PDU, which it puts at the start of `buffer`, or
@@ -125,24 +133,27 @@ std::optional<asn_octets_t> get_snmp3_pdu_checked(const trapdec_conf_t& conf,
   const ov_snmp_user_t* user =
       level != NO_AUTH_NO_PRIV ? authenticate(conf, datagram, usm) : nullptr;
 
-  ov_snmp_seq_t scoped = level == AUTH_PRIV
+  const bool decrypted = level == AUTH_PRIV;
+  ov_snmp_seq_t scoped = decrypted
                              ? decrypt_scoped_pdu(message, user, usm, buffer)
-                             : ov_snmp_parse_sequence(message, ASN_SEQUENCE, "Scoped TRAPv2");
+                             : ov_snmp_parse_sequence(message, ASN_SEQUENCE, PLAIN_SCOPED_LABEL);
+  ov_snmp_parse_end(message, "SNMPv3");
   ov_snmp_parse_string(scoped, "Context Engine ID");
   ov_snmp_parse_string(scoped, "Context Name");
   const ov_snmp_seq_t trap = ov_snmp_parse_sequence(scoped, ASN_TRAP_V2_PDU, "TRAPv2");
+  ov_snmp_parse_end(scoped, decrypted ? DECRYPTED_SCOPED_LABEL : PLAIN_SCOPED_LABEL);
   const auto size = static_cast<size_t>(trap.data + trap.len - trap.start);
   require_room("TRAPv2", "a PDU", size, buffer);
   std::memmove(buffer.data(), trap.start, size);  // a decrypted PDU lies in the buffer already
   return asn_octets_t(buffer.data(), size);
 }
 
-void parse_binding(const mib_tree_node_t* mibtree, ov_record_t* record, ov_snmp_seq_t& list,
-                   ov_snmp_warnings_t& warnings) {
+void parse_binding(trapdec_binding_fields_t& fields, const mib_tree_node_t* mibtree,
+                   ov_snmp_seq_t& list, ov_snmp_warnings_t& warnings) {
   ov_snmp_var_t var;
   ov_snmp_parse_var(list, var, warnings);
   const ov_string_ptr name = ov_snmp_oid_to_string(var);
-  trapdec_set_binding(mibtree, record, name.get(), var.type, std::move(var.value));
+  trapdec_set_binding(fields, mibtree, name.get(), var.type, std::move(var.value));
 }
 
 }  // namespace
@@ -163,9 +174,11 @@ ov_record_ptr trapdec_parse_v3(const ov_input_t* input, const trapdec_conf_t& co
   trapdec_set_event_time(record.get());
   trapdec_set_severity(record.get());
   ov_snmp_seq_t list = ov_snmp_parse_sequence(trap, ASN_SEQUENCE, "Varbind Sequence");
+  ov_snmp_parse_end(trap, "TRAPv2");
   ov_snmp_warnings_t warnings{};
+  trapdec_binding_fields_t fields(record.get());
   while (list.remaining > 0) {
-    parse_binding(conf.mibtree, record.get(), list, warnings);
+    parse_binding(fields, conf.mibtree, list, warnings);
   }
   ov_snmp_log_warnings(warnings);
   return record;

@@ -24,9 +24,10 @@ ov_record_ptr record_of(const std::vector<std::string>& oids) {
   ov_record_ptr record(ov_record_new());
   ov_record_set_integer(record.get(), "SNMP.Version", 2);
   int64_t number = 0;
+  trapdec_binding_fields_t fields(record.get());
   for (const std::string& oid : oids) {
     const ov_string_ptr name = ov_string_make(oid);
-    trapdec_set_binding(mib_tree_head(), record.get(), name.get(), ASN_INTEGER,
+    trapdec_set_binding(fields, mib_tree_head(), name.get(), ASN_INTEGER,
                         ov_value_ptr(ov_value_new_integer(++number)));
   }
   return record;

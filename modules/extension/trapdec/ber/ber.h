@@ -72,8 +72,8 @@ const uint8_t* asn_parse_uint64(const uint8_t* data, size_t* remaining, uint8_t*
                                 asn_uint64_t* value, size_t size);
 // The content of an OBJECT IDENTIFIER as arcs (X.690, 8.19): its first sub-identifier stands for
 // the first two, whose first is 0, 1 or 2. Gives their number, or 0 with a report when they are
-// more than `capacity`, when the last sub-identifier is cut, when an arc does not fit 32 bits, or
-// when the content is empty.
+// more than `capacity`, when the last sub-identifier is cut, when one begins with the padding octet
+// 0x80, when an arc does not fit 32 bits, or when the content is empty.
 size_t asn_decode_objid(const uint8_t* content, size_t length, uint32_t* arcs, size_t capacity);
 // `count` is the capacity of `arcs`, and then their number, as asn_decode_objid gives it.
 const uint8_t* asn_parse_objid(const uint8_t* data, size_t* remaining, uint8_t* type,

@@ -120,6 +120,12 @@ size_t read_arcs(asn_octets_t content, std::span<uint32_t> arcs) {
       OV_LOG_ERROR("OID length exceeds buffer size");
       return 0;
     }
+    // X.690 (8.19.2) has each sub-identifier in the fewest octets, so that one OID has one
+    // encoding: a padded one would give another binding the same field name.
+    if (next != content.end() && *next == ASN_TOP_BIT) {
+      OV_LOG_ERROR("subidentifier begins with 0x80");
+      return 0;
+    }
     const uint64_t limit = count == 1 ? FIRST_LIMIT : UINT32_MAX;
     uint64_t arc = 0;
     do {
@@ -219,7 +225,8 @@ const uint8_t* asn_parse_sequence(const uint8_t* data, size_t* remaining, uint8_
                                   uint8_t expected, const char* name) {
   const uint8_t* content = asn_parse_header(data, remaining, type);
   if (content != nullptr && *type != expected) {
-    OV_LOG_ERROR("%s header type %02X: s/b %02X", name, *type, expected);
+    // The cursors give no name, and then the line begins with the words.
+    OV_LOG_ERROR("%s%sheader type %02X: s/b %02X", name, *name == '\0' ? "" : " ", *type, expected);
     return nullptr;
   }
   return content;

@@ -22,40 +22,25 @@ void move_to(ov_snmp_seq_t& seq, const uint8_t* next) {
   seq.cur = next;
 }
 
-// Where the versions differ: what NULL, Counter64 and an unknown tag give.
-ov_value_ptr version_own_value(uint8_t type, ov_snmp_version_rules_t rules,
-                               ov_snmp_warnings_t& warnings) {
-  const bool v3 = rules == OV_SNMP_RULES_V3;
-  switch (type) {
-    case ASN_NULL:  // its content is not read
-      return v3 ? ov_value_make_undefined(OV_VALUE_TYPE_UNKNOWN) : nullptr;
-    case ASN_COUNTER64:
-      if (v3) {
-        return ov_snmp_opaque_value(warnings);
-      }
-      [[fallthrough]];
-    default:
-      if (v3) {
-        OV_THROW("invalid/unsupported SNMP ASN1 type: 0x%02x", type);
-      }
-      OV_THROW("invalid/unsupported SNMP ASN1 type: %d", type);
-  }
-}
-
-// Why a value of this tag cannot be read; NULL for a value whose content is not read.
+// Why a value of this tag cannot be read; NULL for a tag that no version decodes.
 const char* value_failure(uint8_t type) {
   switch (type) {
     case ASN_INTEGER:
     case ASN_COUNTER32:
     case ASN_GAUGE32:
     case ASN_TIME_TICKS:
+    case ASN_COUNTER64:
       return "VARBIND Integer value: incorrect INT in SNMP";
     case ASN_OCTET_STRING:
       return "VARBIND Octet string value: Cannot parse OCTET_STRING";
+    case ASN_OPAQUE:
+      return "VARBIND Opaque value: Cannot parse OCTET_STRING";
     case ASN_OID:
-      return "VABIND OID value: Cannot parse OID";
+      return "VARBIND OID value: Cannot parse OID";
     case ASN_IP_ADDRESS:
       return "IPv4 value: Cannot parse sequence";
+    case ASN_NULL:
+      return "VARBIND Null value: malformed ASN.1 null";
     default:
       return nullptr;
   }
@@ -68,6 +53,31 @@ ov_value_ptr integer_value(asn_octets_t content, asn_integer_kind_t kind) {
   }
   // An INTEGER32 is sign-extended, and an unsigned 32-bit number fits as it is.
   return ov_value_ptr(ov_value_new_integer(static_cast<int64_t>(*number)));
+}
+
+// Not decoded, but it must be a Counter64 all the same: what is no number is refused.
+ov_value_ptr counter64_value(asn_octets_t content, ov_snmp_warnings_t& warnings) {
+  if (!asn_read_integer(content, ASN_KIND_UNSIGNED64)) {
+    OV_THROW("%s", value_failure(ASN_COUNTER64));
+  }
+  return ov_snmp_opaque_value(warnings);
+}
+
+// Where the versions differ: what NULL, Counter64 and an unknown tag give.
+ov_value_ptr version_own_value(uint8_t type, asn_octets_t content, ov_snmp_version_rules_t rules,
+                               ov_snmp_warnings_t& warnings) {
+  const bool v3 = rules == OV_SNMP_RULES_V3;
+  switch (type) {
+    case ASN_NULL:
+      return v3 ? ov_value_make_undefined(OV_VALUE_TYPE_UNKNOWN) : nullptr;
+    case ASN_COUNTER64:
+      if (v3) {
+        return counter64_value(content, warnings);
+      }
+      [[fallthrough]];
+    default:
+      OV_THROW("invalid/unsupported SNMP ASN1 type: %d", type);
+  }
 }
 
 ov_value_ptr oid_value(asn_octets_t content) {
@@ -174,6 +184,13 @@ void ov_snmp_parse_var(ov_snmp_seq_t& list, ov_snmp_var_t& var, ov_snmp_warnings
   ov_snmp_parse_oid(binding, var, "OID");
   var.type = binding.remaining > 0 ? *binding.cur : 0;
   var.value = ov_snmp_parse_value(binding, OV_SNMP_RULES_V3, warnings);
+  ov_snmp_parse_end(binding, "VAR");
+}
+
+void ov_snmp_parse_end(const ov_snmp_seq_t& seq, const char* label) {
+  if (seq.remaining > 0) {
+    OV_THROW("%s: %u octets of surplus data", label, static_cast<unsigned>(seq.remaining));
+  }
 }
 
 ov_value_ptr ov_snmp_parse_value(ov_snmp_seq_t& binding, ov_snmp_version_rules_t rules,
@@ -183,7 +200,7 @@ ov_value_ptr ov_snmp_parse_value(ov_snmp_seq_t& binding, ov_snmp_version_rules_t
   }
   const uint8_t type = *binding.cur;
   const char* failure = value_failure(type);
-  if (failure == nullptr) {  // taken by its tag alone
+  if (failure == nullptr) {  // refused by its tag alone
     return ov_snmp_value_of(type, {}, rules, warnings);
   }
   size_t length = binding.remaining;
@@ -214,8 +231,14 @@ ov_value_ptr ov_snmp_value_of(uint8_t type, asn_octets_t content, ov_snmp_versio
       return ov_snmp_address_value(content);
     case ASN_OPAQUE:
       return ov_snmp_opaque_value(warnings);
+    case ASN_NULL:
+      // X.690 gives a NULL no content, so that octets there can only be a fault of the sender's.
+      if (!content.empty()) {
+        OV_THROW("%s", value_failure(ASN_NULL));
+      }
+      [[fallthrough]];
     default:
-      return version_own_value(type, rules, warnings);
+      return version_own_value(type, content, rules, warnings);
   }
 }
 

@@ -50,6 +50,10 @@ void ov_snmp_parse_string_value(ov_snmp_seq_t& seq, ov_string_ptr& string, const
 // Copies as much as fits, without a terminator; the rest of `buffer` stays as it is.
 void ov_snmp_parse_string_to_buf(ov_snmp_seq_t& seq, std::span<uint8_t> buffer, const char* label);
 
+// Throws unless the cursor has reached the end of its element: no sender means octets after the
+// last element that it wrote.
+void ov_snmp_parse_end(const ov_snmp_seq_t& seq, const char* label);
+
 // Writes only `oid` and `oid_len`.
 void ov_snmp_parse_oid(ov_snmp_seq_t& seq, ov_snmp_var_t& var, const char* label);
 // The arcs as dotted numbers.
@@ -66,19 +70,18 @@ constexpr const char* OV_SNMP_UNDECODED_TEXT = "ASN1 Opaque type not supported";
 // One line for each kind of warning that has bindings.
 void ov_snmp_log_warnings(const ov_snmp_warnings_t& warnings);
 
-// Reads the next binding of an SNMPv3 list. When the binding's name or value is at fault, the list
-// has already moved past it.
+// Reads the next binding of an SNMPv3 list, which must end with its value. When the binding's
+// name or value is at fault, the list has already moved past it.
 void ov_snmp_parse_var(ov_snmp_seq_t& list, ov_snmp_var_t& var, ov_snmp_warnings_t& warnings);
 
 // The versions decode a binding's value alike but for a NULL (SNMPv3: an undefined value; SNMPv1
-// and SNMPv2c: no value, and so no field), a Counter64 (SNMPv3 stands the Opaque text in for it;
-// the others refuse it like an unknown tag) and the message for an unknown tag.
+// and SNMPv2c: no value, and so no field) and a Counter64 (SNMPv3 stands the Opaque text in for a
+// sound one; the others refuse it like an unknown tag).
 enum ov_snmp_version_rules_t : uint8_t {
   OV_SNMP_RULES_V1_V2C,
   OV_SNMP_RULES_V3,
 };
-// Reads the value at the cursor and moves past it. A NULL, an Opaque, a Counter64 and an unknown
-// tag are taken by their tag alone, so their header is not read.
+// Reads the value at the cursor and moves past it. An unknown tag is refused by the tag alone.
 ov_value_ptr ov_snmp_parse_value(ov_snmp_seq_t& binding, ov_snmp_version_rules_t rules,
                                  ov_snmp_warnings_t& warnings);
 // The value of the tag and content that a caller has read. An OID gives its dotted numbers,
