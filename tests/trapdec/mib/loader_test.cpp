@@ -177,7 +177,7 @@ TEST_F(MibLoader, AnImportIsTakenFromItsOwnModuleOrNone) {
   };
   const case_t cases[] = {
       {std::nullopt, "ALPHA-SMI is missing"},
-      {"products ::= { iso 9902 } x y", "ALPHA-SMI has a syntax error"},
+      {"products ::= { iso a(b) }", "ALPHA-SMI has a syntax error"},
       {"alpha ::= { iso 9902 }", "ALPHA-SMI does not define it"},
       {"IMPORTS alphaPort FROM ALPHA-ROUTER-MIB; alpha ::= { iso 9902 } products ::= { alpha 1 }\n"
        "alphaExtra ::= { alphaPort 9 }",
@@ -228,14 +228,15 @@ TEST_F(MibLoader, ASecondLoadReadsNoFileAgain) {
   EXPECT_EQ(node("a").module_ids.size(), 1);
 }
 
-TEST_F(MibLoader, OnlyTheBrokenModuleIsNamedAsFailed) {
+TEST_F(MibLoader, OnlyAModuleWithAnErrorIsNamedAsFailedAndItKeepsTheRest) {
   add("BROKEN", "x y");
   add("MACROS", "x ::= { iso 2 } M MACRO ::=");
+  add("SLIPS", "z ::= { iso 3 } x y");
   load("SOUND", "IMPORTS x FROM BROKEN; s ::= { iso 1 }");
-  EXPECT_EQ(name("1.1"), "SOUND::s");
+  EXPECT_EQ(name("1.1") + ' ' + name("1.2") + ' ' + name("1.3"), "SOUND::s MACROS::x SLIPS::z");
   EXPECT_EQ(take_log().back(),
-            "ERROR read_all_mibs; Error in parsing MIB module(s):  BROKEN MACROS ! Unable to load "
-            "corresponding MIB(s)");
+            "ERROR read_all_mibs; Error in parsing MIB module(s):  BROKEN SLIPS MACROS ! Unable to "
+            "load corresponding MIB(s)");
   read_all_mibs();
   EXPECT_THAT(take_log(), ElementsAre());
 

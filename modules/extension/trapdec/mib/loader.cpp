@@ -38,7 +38,7 @@ void note_failed_module(const std::string& name) {
   mib_state.failures_to_report = true;
 }
 
-// False after a syntax error.
+// False after a syntax error, which has cost a definition or more; the rest is loaded.
 bool parse_module(mib_file_t& file, mib_module_t& module) {
   const auto nested = nest();
   module.loaded = true;
@@ -49,7 +49,7 @@ bool parse_module(mib_file_t& file, mib_module_t& module) {
     mib_syntax_error("Resource failure", file.text, file.token);
     return false;
   }
-  return !file.syntax_error;
+  return !file.dropped && !file.syntax_error;
 }
 
 // The label with which the file begins.

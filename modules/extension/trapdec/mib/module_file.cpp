@@ -78,15 +78,18 @@ bool parse_clause(parser_t& parser, const std::string& name) {
 void pass_over_macro(mib_file_t& file) {
   if (!skip_macro(file)) {
     mib_syntax_error("Bad parse of MACRO", "", MIB_TOKEN_MACRO);
-    file.syntax_error = true;
+    file.dropped = true;
   }
 }
 
-bool begin_module(parser_t& parser, const std::string& name) {
+bool end_module(parser_t& parser);
+
+// A module whose END is missing ends where the next one begins.
+void begin_module(parser_t& parser, const std::string& name) {
   mib_file_t& file = parser.file;
   if (parser.in_module) {
     mib_syntax_error("Error, nested MIBS", "", file.token);
-    return false;
+    end_module(parser);
   }
   mib_module_t* known = find_module_by_id(find_module_id(name));
   mib_module_t& module = known != nullptr ? *known : register_mib_module(name, file.path);
@@ -100,7 +103,6 @@ bool begin_module(parser_t& parser, const std::string& name) {
   file.pending = {};
   OV_LOG_DEBUG("parse-mibs; Parsing MIB: %d %s", module.id, name.c_str());
   mib_skip_to(file, MIB_TOKEN_BEGIN);
-  return true;
 }
 
 // Reports the names that are not among `known`.
@@ -150,7 +152,7 @@ void check_redefinitions(const parser_t& parser) {
 bool end_module(parser_t& parser) {
   if (!parser.in_module) {
     mib_syntax_error("Error, END before start of MIB", "", MIB_TOKEN_END);
-    return false;
+    return true;
   }
   check_pending_refs(parser);
   check_redefinitions(parser);
@@ -162,11 +164,17 @@ bool end_module(parser_t& parser) {
   return true;
 }
 
-bool parse_definition(parser_t& parser) {
+// The first token of a statement, which the file has read past.
+struct first_token_t {
+  mib_token_t token;
+  std::string text;
+};
+
+// The current token is the one after the name.
+bool parse_definition(parser_t& parser, const first_token_t& first) {
   mib_file_t& file = parser.file;
-  const std::string name = file.text;
-  const bool is_label = file.token == MIB_TOKEN_LABEL;
-  if (get_token(file) == MIB_TOKEN_OPEN_BRACE && is_label) {  // a module's own OID
+  const std::string& name = first.text;
+  if (file.token == MIB_TOKEN_OPEN_BRACE && first.token == MIB_TOKEN_LABEL) {  // a module's own OID
     if (!mib_skip_to(file, MIB_TOKEN_CLOSE_BRACE)) {
       return mib_fail(file, MIB_EXPECTED_CLOSE_BRACE);
     }
@@ -176,27 +184,31 @@ bool parse_definition(parser_t& parser) {
     case MIB_TOKEN_EOF:
       return true;
     case MIB_TOKEN_DEFINITIONS:
-      return begin_module(parser, name);
+      begin_module(parser, name);
+      return true;
     case MIB_TOKEN_MACRO:
       pass_over_macro(file);
       return true;
-    case MIB_TOKEN_ASSIGN:
-      parser.nodes.splice(parser.nodes.end(), parse_type_assignment(file, name));
+    case MIB_TOKEN_ASSIGN: {
+      std::optional<mib_parse_list_t> nodes = parse_type_assignment(file, name);
+      if (!nodes) {
+        return false;
+      }
+      parser.nodes.splice(parser.nodes.end(), *nodes);
       file.token_unread = true;
       return true;
+    }
     default:
       return parse_clause(parser, name);
   }
 }
 
 // The modules that define the SMI itself define the macros whose names are keywords here.
-void parse_reserved_word(mib_file_t& file) {
-  const std::string word = file.text;
-  const mib_token_t token = file.token;
-  if (get_token(file) == MIB_TOKEN_MACRO) {
+void parse_reserved_word(mib_file_t& file, const first_token_t& first) {
+  if (file.token == MIB_TOKEN_MACRO) {
     pass_over_macro(file);
   } else {
-    mib_syntax_error(word.c_str(), "is a reserved word", token);
+    mib_syntax_error(first.text.c_str(), "is a reserved word", first.token);
   }
 }
 
@@ -207,11 +219,17 @@ bool may_name_definition(mib_token_t token) {
           !mib_is_one_of(token, {MIB_TOKEN_OCTET_STRING, MIB_TOKEN_NULL, MIB_TOKEN_BIT_STRING}));
 }
 
+// The current token is the one after `first`.
+bool continue_statement(parser_t& parser, const first_token_t& first) {
+  if (may_name_definition(first.token)) {
+    return parse_definition(parser, first);
+  }
+  parse_reserved_word(parser.file, first);
+  return true;
+}
+
 bool parse_statement(parser_t& parser) {
   mib_file_t& file = parser.file;
-  if (may_name_definition(file.token)) {
-    return parse_definition(parser);
-  }
   switch (file.token) {
     case MIB_TOKEN_END:
       return end_module(parser);
@@ -227,9 +245,44 @@ bool parse_statement(parser_t& parser) {
       return true;
     case MIB_TOKEN_NUL_BYTE:
       return mib_fail(file, "Unexpected NUL byte");
-    default:
-      parse_reserved_word(file);
-      return true;
+    default: {
+      const first_token_t first = {file.token, file.text};
+      get_token(file);
+      return continue_statement(parser, first);
+    }
+  }
+}
+
+// The keywords that follow the name of a definition. No other part of a module has a word in front
+// of one of them, apart from a SEQUENCE's element of type OBJECT IDENTIFIER, which then fails at
+// once again.
+bool begins_definition(mib_token_t token) {
+  return mib_is_one_of(
+      token, {MIB_TOKEN_OBJECT_TYPE, MIB_TOKEN_OBJECT, MIB_TOKEN_OBJECT_IDENTITY,
+              MIB_TOKEN_OBJECT_GROUP, MIB_TOKEN_NOTIFICATION_TYPE, MIB_TOKEN_NOTIFICATION_GROUP,
+              MIB_TOKEN_TRAP_TYPE, MIB_TOKEN_MODULE_IDENTITY, MIB_TOKEN_MODULE_COMPLIANCE,
+              MIB_TOKEN_AGENT_CAPABILITIES, MIB_TOKEN_ASSIGN, MIB_TOKEN_DEFINITIONS});
+}
+
+// After an error, passes over the rest of the statement, from its current token on, to the next
+// one that can be told apart: a name and the keyword after it, which the file then has read past,
+// or END, IMPORTS or EXPORTS, which it gives once more. Nothing at the end of the file.
+std::optional<first_token_t> skip_to_next_statement(mib_file_t& file) {
+  file.token_unread = false;
+  first_token_t previous = {file.token, file.text};
+  for (mib_token_t token = previous.token;; previous = {token, file.text}) {
+    if (mib_is_one_of(token, {MIB_TOKEN_END, MIB_TOKEN_IMPORTS, MIB_TOKEN_EXPORTS})) {
+      file.token_unread = true;
+      return std::nullopt;
+    }
+    if (token == MIB_TOKEN_EOF) {
+      return std::nullopt;
+    }
+    token = get_token(file);
+    if ((begins_definition(token) && may_name_definition(previous.token)) ||
+        token == MIB_TOKEN_MACRO) {
+      return previous;
+    }
   }
 }
 
@@ -245,14 +298,21 @@ void parse_mib_file(mib_file_t& file, mib_module_t& module) {
                      .in_module = false,
                      .links = false,
                      .nodes = {}};
-  while (get_token(file) != MIB_TOKEN_EOF) {
-    if (!parse_statement(parser)) {
-      file.syntax_error = true;
-      return;
+  // A statement that fails is dropped, and the module goes on with the next one.
+  for (bool sound = true;;) {
+    if (!sound) {
+      file.dropped = true;
+      const std::optional<first_token_t> next = skip_to_next_statement(file);
+      sound = !next || continue_statement(parser, *next);
+    } else if (get_token(file) == MIB_TOKEN_EOF) {
+      break;
+    } else {
+      sound = parse_statement(parser);
     }
   }
-  if (parser.in_module) {
+  if (parser.in_module && !file.syntax_error) {
     mib_fail(file, "Expected END");
+    end_module(parser);
   }
   OV_LOG_DEBUG("parse-file; End of file (%s)", file.path.c_str());
 }
