@@ -34,12 +34,17 @@ TEST_F(MibLoader, ScansOnlyMibFilesAndListsThemInTheIndex) {
   host.write_file("mibs/.index", repeated("stale\n", 9));
   host.write_file("mibs/empty", "");
   host.write_file("mibs/notes", "Read me");
-  EXPECT_EQ(scan("mibs"), 1);
+  host.write_file("mibs/number", "1 DEFINITIONS ::= BEGIN END");
+  host.write_file("mibs/quoted", "\"ALPHA\" DEFINITIONS ::= BEGIN END");
+  host.write_file("mibs/under_score", "UNDER_SCORE DEFINITIONS ::= BEGIN END");
+  EXPECT_EQ(scan("mibs"), 2);
   EXPECT_EQ(scan("none"), -1);
-  EXPECT_EQ(file_content(host.directory() / "mibs/.index"), "ALPHA A.txt\n");
+  EXPECT_EQ(file_content(host.directory() / "mibs/.index"),
+            "ALPHA A.txt\nUNDER_SCORE under_score\n");
   EXPECT_THAT(
       take_log(),
-      ElementsAre("WARNING not a MIB: mibs/notes",
+      ElementsAre("WARNING not a MIB: mibs/empty", "WARNING not a MIB: mibs/notes",
+                  "WARNING not a MIB: mibs/number", "WARNING not a MIB: mibs/quoted",
                   testing::StartsWith("WARNING parse-mibs; cannot open MIB directory none; ")));
 }
 
@@ -254,26 +259,34 @@ TEST_F(MibLoader, AMissingModuleIsReportedOnceInARow) {
   load("M", "IMPORTS a FROM X b FROM X\nc FROM Y;");
   EXPECT_THAT(take_log(), ElementsAre("ERROR Cannot find module (X): At line 2 in M.mib",
                                       "ERROR Cannot find module (Y): At line 3 in M.mib",
-                                      "WARNING Did not find 'a' in module #-1 (M.mib)",
-                                      "WARNING Did not find 'b' in module #-1 (M.mib)",
-                                      "WARNING Did not find 'c' in module #-1 (M.mib)",
+                                      "WARNING Did not find 'a' in module X (M.mib)",
+                                      "WARNING Did not find 'b' in module X (M.mib)",
+                                      "WARNING Did not find 'c' in module Y (M.mib)",
                                       StartsWith("ERROR couldn't load file gone; "),
                                       "ERROR Cannot find module (GONE): At line 0 in (none)"));
 }
 
 TEST_F(MibLoader, AnImportFromAReplacedModuleLoadsItsSuccessor) {
   const std::pair<std::string, std::string> cases[] = {
-      {"ifIndex FROM RFC1213-MIB", "IF-MIB"},    {"sysDescr FROM RFC1213-MIB", "SNMPv2-MIB"},
-      {"icmpInMsgs FROM RFC1213-MIB", "IP-MIB"}, {"mib-2 FROM RFC1213-MIB", "SNMPv2-SMI"},
-      {"egp FROM RFC1213-MIB", "SNMPv2-SMI"},    {"mgmt FROM RFC1065-SMI", "SNMPv2-SMI"},
-      {"ifAdded FROM RFC1213-MIB", "ADDED-MIB"}, {"ifAddedNot FROM RFC1213-MIB", "IF-MIB"}};
+      {"ifIndex FROM RFC1213-MIB", "IF-MIB"},
+      {"sysDescr FROM RFC1213-MIB", "SNMPv2-MIB"},
+      {"icmpInMsgs FROM RFC1213-MIB", "IP-MIB"},
+      {"mib-2 FROM RFC1213-MIB", "SNMPv2-SMI"},
+      {"egp FROM RFC1213-MIB", "SNMPv2-SMI"},
+      {"mgmt FROM RFC1065-SMI", "SNMPv2-SMI"},
+      {"ifAdded FROM RFC1213-MIB", "ADDED-MIB"},
+      {"ifAddedNot FROM RFC1213-MIB", "IF-MIB"},
+      {"DisplayString FROM RFC1213-MIB", "SNMPv2-TC"},
+      {"PhysAddress FROM RFC1213-MIB", "SNMPv2-TC"},
+      {"MacAddress FROM RFC1286-MIB", "SNMPv2-TC"}};
   for (const auto& [imported, expected] : cases) {
     reset();
     if (imported.starts_with("ifAdded")) {
       add_module_alias("RFC1213-MIB", "ADDED-MIB", "ifAdded", 0);
     }
     add("M", "IMPORTS " + imported + ';');
-    const char* successors[] = {"IF-MIB", "IP-MIB", "SNMPv2-MIB", "SNMPv2-SMI", "ADDED-MIB"};
+    const char* successors[] = {"IF-MIB",     "IP-MIB",    "SNMPv2-MIB",
+                                "SNMPv2-SMI", "SNMPv2-TC", "ADDED-MIB"};
     for (const char* successor : successors) {
       add(successor, "");
     }
@@ -282,6 +295,20 @@ TEST_F(MibLoader, AnImportFromAReplacedModuleLoadsItsSuccessor) {
       EXPECT_EQ(mib_find_module(successor)->loaded, successor == expected) << imported;
     }
   }
+}
+
+// The conventions of the old modules are taken from the module that defines them now, which also
+// gives the objects of that syntax their type.
+TEST_F(MibLoader, AConventionOfAReplacedModuleComesFromItsSuccessor) {
+  add("SNMPv2-SMI", "enterprises ::= { iso 4 }");
+  add("SNMPv2-TC", "DisplayString ::= OCTET STRING (SIZE (0..255))");
+  load("M",
+       "IMPORTS enterprises FROM RFC1155-SMI DisplayString FROM RFC1213-MIB;\n"
+       "name OBJECT-TYPE SYNTAX DisplayString ACCESS read-only STATUS mandatory\n"
+       "::= { enterprises 1 }");
+  EXPECT_THAT(take_log(), ElementsAre());
+  EXPECT_EQ(node("name").type, MIB_TYPE_OCTET_STRING);
+  EXPECT_EQ(name("1.4.1"), "M::name");
 }
 
 TEST_F(MibLoader, ACycleOfAliasesEnds) {

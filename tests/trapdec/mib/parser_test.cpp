@@ -168,8 +168,9 @@ TEST_F(MibParser, ALesserErrorCostsOnlyItsReport) {
       {"x OBJECT-GROUP OBJECTS { after x }", "Expected \"}\" after list (x)"},
       {"x OBJECT-GROUP STATUS mandatory", "Bad STATUS value (mandatory)"},
       {"x OBJECT-GROUP" + about + "more", "Expected \"::=\" (more)"},
-      {"IMPORTS b FROM B; x OBJECT-GROUP OBJECTS { after, b, a }" + about, "Undefined OBJECT (a)"},
-      {"x NOTIFICATION-GROUP NOTIFICATIONS { n }" + about, "Undefined NOTIFICATION (n)"},
+      {"IMPORTS b FROM B; x OBJECT-GROUP OBJECTS { after, b, a }" + about,
+       "WARNING Undefined OBJECT (a)"},
+      {"x NOTIFICATION-GROUP NOTIFICATIONS { n }" + about, "WARNING Undefined NOTIFICATION (n)"},
       {identity + R"("199901011")" + owner, "Timestamp should end with Z (199901011)"},
       {identity + R"("1999Z")" + owner, "Bad timestamp format (11 or 13 characters) (1999Z)"},
       {identity + R"("99x1011200Z")" + owner, "Bad timestamp format (99x1011200Z)"},
@@ -179,14 +180,19 @@ TEST_F(MibParser, ALesserErrorCostsOnlyItsReport) {
       {identity + R"("9901012360Z")" + owner, "Bad minute in timestamp (9901012360Z)"},
       {identity + R"("9901011200Z")" + owner + " REVISION 1", "Bad REVISION (1)"},
       {"x MODULE-COMPLIANCE" + about, "Expected MODULE (::=)"},
-      {module + "MANDATORY-GROUPS { g } MODULE B", "Undefined OBJECT-GROUP (g)"},
-      {module + R"(M GROUP g DESCRIPTION "")", "Undefined OBJECT-GROUP (g)"},
-      {module + "B MANDATORY-GROUPS { b, g }", "Unknown group (g)"},
+      {module + "MANDATORY-GROUPS { g } MODULE B", "WARNING Undefined OBJECT-GROUP (g)"},
+      {module + R"(M GROUP g DESCRIPTION "")", "WARNING Undefined OBJECT-GROUP (g)"},
+      {module + R"(M OBJECT o DESCRIPTION "")", "WARNING Undefined OBJECT (o)"},
+      {module + R"(OBJECT after SYNTAX INTEGER DESCRIPTION "" GROUP b DESCRIPTION "")",
+       "WARNING Undefined OBJECT-GROUP (b)"},
+      {module + "B MANDATORY-GROUPS { b, g }", "WARNING Unknown group (g)"},
+      {module + R"(B OBJECT b DESCRIPTION "" OBJECT o DESCRIPTION "")",
+       "WARNING Object not found in module (o)"},
       {module + "C MANDATORY-GROUPS { g }", "Unknown module (C)"},
       {module + "OBJECT after MIN-ACCESS not-implemented", "Bad MIN-ACCESS spec (not-implemented)"},
       {agent + "SUPPORTS C", "Module not found (C)"},
-      {agent + "SUPPORTS B INCLUDES { g }", "Group not found in module (g)"},
-      {variation + R"(o DESCRIPTION "")", "Object not found in module (o)"},
+      {agent + "SUPPORTS B INCLUDES { g }", "WARNING Group not found in module (g)"},
+      {variation + R"(o DESCRIPTION "")", "WARNING Object not found in module (o)"},
       {variation + "b ACCESS not-accessible", "Bad ACCESS (not-accessible)"},
       {variation + "b CREATION-REQUIRES { 1 }", "Bad object name in list (1)"},
       {variation + "b DEFVAL 1", "Expected \"{\" after DEFVAL (1)"},
@@ -198,7 +204,8 @@ TEST_F(MibParser, ALesserErrorCostsOnlyItsReport) {
     load("M", text + " ::= { iso 8 }" + AFTER);
     std::vector<std::string> log = take_log();
     std::erase(log, "ERROR ::= (is a reserved word): At line 2 in M.mib");
-    EXPECT_THAT(log, ElementsAre("ERROR " + message + ": At line 2 in M.mib"));
+    const std::string level = message.starts_with("WARNING ") ? "" : "ERROR ";
+    EXPECT_THAT(log, ElementsAre(level + message + ": At line 2 in M.mib"));
     EXPECT_EQ(name("1.8") + ' ' + name("1.9"), "M::x M::after");
   }
 }
@@ -216,6 +223,52 @@ void collect_labels(const mib_tree_node_t* first, const std::string& above,
 }
 
 // A module without its END, as a file cut short has it, keeps what came before the cut.
+// What a module's own AGENT-CAPABILITIES or MODULE-COMPLIANCE names may be defined further down,
+// so it is looked for at the END, where a name that the module lacks is warned of at its line.
+TEST_F(MibParser, AModuleChecksWhatItsOwnConformanceNamesAtItsEnd) {
+  const std::string about = R"(STATUS current DESCRIPTION "")";
+  load("M", R"(agent AGENT-CAPABILITIES PRODUCT-RELEASE "" )" + about +
+                "\nSUPPORTS M INCLUDES { group,\n missingGroup }\n"
+                R"(VARIATION object DESCRIPTION "" VARIATION)" +
+                "\nmissingObject DESCRIPTION \"\"\n"
+                "::= { iso 8 }\n"
+                "compliance MODULE-COMPLIANCE " +
+                about +
+                " MODULE\n"
+                "MANDATORY-GROUPS { group } OBJECT object DESCRIPTION \"\"\n"
+                "OBJECT absent DESCRIPTION \"\" ::= { iso 9 }\n"
+                "group OBJECT-GROUP OBJECTS { object } " +
+                about +
+                " ::= { iso 10 }\n"
+                "object OBJECT-TYPE SYNTAX INTEGER ACCESS read-only " +
+                about + " ::= { iso 11 }");
+  EXPECT_THAT(take_log(), ElementsAre("WARNING Undefined OBJECT (absent): At line 10 in M.mib",
+                                      "WARNING Group not found in module (missingGroup): At line 4 "
+                                      "in M.mib",
+                                      "WARNING Object not found in module (missingObject): At line "
+                                      "6 in M.mib"));
+  EXPECT_EQ(name("1.8") + ' ' + name("1.11"), "M::agent M::object");
+}
+
+// Each of these gives two bindings one field name, or an OID a name that another line of the
+// module contradicts.
+TEST_F(MibParser, AModuleThatGivesALabelTwoOidsOrAnOidTwoLabelsIsWarnedOf) {
+  load("M",
+       "base ::= { iso 5 }\n"
+       "first ::= { base 12 }\n"
+       "second ::= { base 12 }\n"
+       "twice ::= { base 13 }\n"
+       "twice ::= { base 14 }\n"
+       "again ::= { base 15 } again ::= { base 15 }\n"
+       "t TRAP-TYPE ENTERPRISE base ::= 1 u TRAP-TYPE ENTERPRISE base ::= 2");
+  EXPECT_THAT(
+      take_log(),
+      ElementsAre("WARNING M gives one OID two labels, first at line 3 and second at line 4 "
+                  "of M.mib",
+                  "WARNING M defines twice twice, at line 5 and at line 6 of M.mib"));
+  EXPECT_EQ(name("1.5.12") + ' ' + name("1.5.0.2"), "M::first M::u");
+}
+
 TEST_F(MibParser, AFileThatIsCutAnywhereIsReportedAndKeepsWhatCameBefore) {
   for (const char* sample : {"base.mib", "pump.mib", "legacy.mib"}) {
     const std::string text = file_content(std::string("tests/trapdec/mib/modules/") + sample);

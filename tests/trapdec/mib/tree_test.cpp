@@ -53,7 +53,9 @@ TEST_F(MibNaming, ASecondNameForAnOidHidesNothingBelowIt) {
   EXPECT_EQ(name("1.3"), "C::c");
   EXPECT_EQ(name("1.3.1") + ' ' + name("1.3.2") + ' ' + name("1.3.3.0"),
             "A::underA B::underB C::underC.0");
-  EXPECT_THAT(take_log(), ElementsAre());
+  EXPECT_THAT(take_log(),
+              ElementsAre("WARNING A gives one OID two labels, a at line 2 and twin at line 2 of "
+                          "A.mib"));
 }
 
 // An arc gets the label that was loaded last, after the first module that loaded that label there,

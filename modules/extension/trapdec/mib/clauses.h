@@ -19,6 +19,9 @@ mib_parse_list_t parse_trap_type(mib_file_t& file, const std::string& name);
 mib_parse_list_t parse_group_clause(mib_file_t& file, const std::string& name,
                                     mib_token_t list_keyword, mib_pending_list_t& pending);
 
+constexpr const char* MIB_GROUP_NOT_FOUND = "Group not found in module";
+constexpr const char* MIB_OBJECT_NOT_FOUND = "Object not found in module";
+
 // Both load the modules that they name.
 mib_parse_list_t parse_module_compliance(mib_file_t& file, const std::string& name);
 mib_parse_list_t parse_agent_capabilities(mib_file_t& file, const std::string& name);

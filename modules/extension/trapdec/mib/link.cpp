@@ -193,8 +193,8 @@ void link_import(waiting_t& waiting, const mib_import_t& imported, const std::st
     link_child_nodes(waiting, *node);
   } else {
     mib_module_name_t buffer;
-    OV_LOG_WARNING("Did not find '%s' in module %s (%s)", label.c_str(),
-                   get_module_name(module_id, buffer), path.c_str());
+    const char* module = resolved ? get_module_name(module_id, buffer) : imported.from.c_str();
+    OV_LOG_WARNING("Did not find '%s' in module %s (%s)", label.c_str(), module, path.c_str());
   }
 }
 

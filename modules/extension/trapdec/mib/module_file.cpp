@@ -1,5 +1,6 @@
 #include "modules/extension/trapdec/mib/module_file.h"
 
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -105,24 +106,25 @@ void begin_module(parser_t& parser, const std::string& name) {
   mib_skip_to(file, MIB_TOKEN_BEGIN);
 }
 
-// Reports the names that are not among `known`.
+// Warns of the names that are not among `known`: a name that is not there drops nothing.
 void check_undefined_refs(mib_file_t& file, const std::unordered_set<std::string_view>& known,
                           const mib_pending_list_t& pending, const char* message) {
   const int32_t line = file.line;
   for (const mib_pending_ref_t& ref : pending) {
     if (!known.contains(ref.name)) {
       file.line = ref.line;
-      mib_syntax_error(message, ref.name, MIB_TOKEN_QUOTED);
+      mib_syntax_warning(message, ref.name, MIB_TOKEN_QUOTED);
     }
   }
   file.line = line;
 }
 
 void check_pending_refs(parser_t& parser) {
-  std::unordered_set<std::string_view> known;
+  std::unordered_set<std::string_view> defined;
   for (const mib_parse_node_t& node : parser.nodes) {
-    known.insert(node.label);
+    defined.insert(node.label);
   }
+  std::unordered_set<std::string_view> known = defined;
   for (const mib_import_t& entry : parser.module->imports) {
     known.insert(entry.label);
   }
@@ -130,20 +132,33 @@ void check_pending_refs(parser_t& parser) {
   check_undefined_refs(parser.file, known, pending.groups, "Undefined OBJECT-GROUP");
   check_undefined_refs(parser.file, known, pending.objects, "Undefined OBJECT");
   check_undefined_refs(parser.file, known, pending.notifications, "Undefined NOTIFICATION");
+  check_undefined_refs(parser.file, defined, pending.supported_groups, MIB_GROUP_NOT_FOUND);
+  check_undefined_refs(parser.file, defined, pending.supported_objects, MIB_OBJECT_NOT_FOUND);
 }
 
-// Two OIDs with one label would give one field name to two bindings.
+// Two OIDs with one label would give one field name to two bindings, and of two labels that a
+// module gives one OID only the first is used.
 void check_redefinitions(const parser_t& parser) {
-  std::unordered_map<std::string_view, const mib_parse_node_t*> first;
+  std::unordered_map<std::string_view, const mib_parse_node_t*> by_label;
+  using place_t = std::pair<std::string_view, std::optional<uint32_t>>;
+  std::map<place_t, const mib_parse_node_t*> by_oid;
+  const char* module = parser.module->name.c_str();
   for (const mib_parse_node_t& node : parser.nodes) {
     if (mib_is_anonymous(node.label) || node.label.ends_with('#')) {
       continue;  // made up, or the arc above an enterprise's traps
     }
-    const auto [entry, is_new] = first.emplace(node.label, &node);
+    const auto [entry, is_new] = by_label.emplace(node.label, &node);
     const mib_parse_node_t& earlier = *entry->second;
     if (!is_new && (earlier.parent_label != node.parent_label || earlier.subid != node.subid)) {
-      OV_LOG_WARNING("%s defines %s twice, at line %d and at line %d of %s",
-                     parser.module->name.c_str(), node.label.c_str(), earlier.line, node.line,
+      OV_LOG_WARNING("%s defines %s twice, at line %d and at line %d of %s", module,
+                     node.label.c_str(), earlier.line, node.line, node.file_name.c_str());
+    }
+    const auto [place, is_new_place] =
+        by_oid.emplace(place_t(node.parent_label, node.subid), &node);
+    const mib_parse_node_t& first = *place->second;
+    if (!is_new_place && first.label != node.label) {
+      OV_LOG_WARNING("%s gives one OID two labels, %s at line %d and %s at line %d of %s", module,
+                     first.label.c_str(), first.line, node.label.c_str(), node.line,
                      node.file_name.c_str());
     }
   }
