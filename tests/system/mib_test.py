@@ -79,6 +79,25 @@ class MibTest(OvrunTestCase):
         record, _ = self.decode(self.write("a", MODULES[3:]), other_modules=second)
         self.assert_named(record)
 
+    def test_the_order_of_the_mibdir_lines_holds_across_instances(self):
+        """Two modules give one OID one label; the one in the later directory names it, whether
+        both directories are in one instance or each in its own."""
+        for directory, module in (("one", "A-MIB"), ("two", "B-MIB")):
+            (self.directory / directory).mkdir()
+            (self.directory / directory / module).write_text(
+                f"{module} DEFINITIONS ::= BEGIN\nIMPORTS enterprises FROM SNMPv2-SMI;\n"
+                "acme OBJECT IDENTIFIER ::= { enterprises 32473 }\nEND\n")
+        shutil.copytree(STANDARD, self.directory / "standard")
+        trap = traps.encode_v2c([(f"{ENTERPRISE}.1.0", rfc1902.Integer32(1))])
+        second = "<Module second>\nPlugin trapdec\nmibdir two\n</Module>\n"
+        configurations = {"one instance": ("mibdir standard\nmibdir one\nmibdir two", ""),
+                          "two instances": ("mibdir standard\nmibdir one", second)}
+        for configuration, (directives, other_modules) in configurations.items():
+            with self.subTest(configuration):
+                record, run = self.decode(directives, trap, other_modules)
+                self.assertIn("B-MIB::acme.1.0", record)
+                self.assertEqual(run.logged("WARNING") + run.logged("ERROR"), 0, run.log_tail())
+
     def test_the_example_modules_name_a_notification(self):
         shutil.copytree(PROJECT / "examples/mibs", self.directory / "mibs")
         record, run = self.decode("mibdir mibs", traps.encode_v2c(

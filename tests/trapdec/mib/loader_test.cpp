@@ -71,6 +71,59 @@ TEST_F(MibLoader, TheLaterFileOfAModuleHoldsAcrossInstances) {
   EXPECT_THAT(take_log(), ElementsAre("INFO MIB module ALPHA is read from new/a, not from old/a"));
 }
 
+// However the directories are spread over instances, in the order of the configuration, the names
+// are those that one instance with all of them gives, and no line is logged twice.
+TEST_F(MibLoader, TheOrderOfTheDirectoriesHoldsAcrossInstances) {
+  const std::pair<const char*, std::string> files[] = {
+      {"one/a", "A-MIB DEFINITIONS ::= BEGIN acme ::= { iso 5 } END"},
+      {"two/b", "B-MIB DEFINITIONS ::= BEGIN acme ::= { iso 5 } END"},
+      {"base/smi", file_content("tests/trapdec/mib/modules/base.mib")},
+      {"old/smi",
+       "RFC1155-SMI DEFINITIONS ::= BEGIN internet ::= { iso org(3) dod(6) 1 }\n"
+       "private ::= { internet 4 } enterprises ::= { private 1 } END"},
+      {"examples/smi", file_content("examples/mibs/SNMPv2-SMI.txt")},
+      {"examples/mib", file_content("examples/mibs/SNMPv2-MIB.txt")},
+      {"examples/example", file_content("examples/mibs/EXAMPLE-MIB.txt")},
+      {"vendor/pump", file_content("tests/trapdec/mib/modules/pump.mib")},
+      {"vendor/legacy", file_content("tests/trapdec/mib/modules/legacy.mib")},
+      {"hen/hen", file_content("tests/trapdec/mib/modules/hen.mib")},
+      {"egg/egg", file_content("tests/trapdec/mib/modules/egg.mib")},
+  };
+  std::vector<std::string> dir_names;
+  for (const auto& [file, text] : files) {
+    host.write_file(file, text);
+    const std::string dir = std::string(file).substr(0, std::string(file).find('/'));
+    if (dir_names.empty() || dir_names.back() != dir) {
+      dir_names.push_back(dir);
+    }
+  }
+  const auto load_split = [&](size_t split) {
+    free_all_mibs();
+    init_mib_parser();
+    for (size_t i = 0; i < dir_names.size(); ++i) {
+      if (i == split) {
+        read_all_mibs();  // the first instance
+      }
+      scan(dir_names[i].c_str());
+    }
+    read_all_mibs();
+    std::map<std::string, std::string> names;
+    name_all(mib_tree_head(), "", names);
+    return names;
+  };
+  const std::map<std::string, std::string> one = load_split(0);
+  EXPECT_EQ(one.at(".1.5"), "B-MIB::acme");
+  EXPECT_EQ(one.at(".1.3.6.1.4.1"), "SNMPv2-SMI::enterprises");
+  take_log();
+  for (size_t split = 1; split < dir_names.size(); ++split) {
+    SCOPED_TRACE(dir_names[split]);
+    EXPECT_EQ(load_split(split), one);
+    std::vector<std::string> log = take_log();
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(std::adjacent_find(log.begin(), log.end()), log.end()) << testing::PrintToString(log);
+  }
+}
+
 TEST_F(MibLoader, NamesDoNotDependOnTheOrderOfTheFiles) {
   std::pair<std::string, std::string> files[] = {{"EGG-MIB", "egg.mib"},
                                                  {"HEN-MIB", "hen.mib"},

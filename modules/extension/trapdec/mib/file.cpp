@@ -1,5 +1,6 @@
 #include "modules/extension/trapdec/mib/file.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "common/support/log.h"
@@ -91,12 +92,11 @@ void report(ov_loglevel_t level, const char* message, const std::string& token_t
   const int32_t line = file != nullptr ? file->line : 0;
   const char* path = file != nullptr ? file->path.c_str() : "(none)";
   if (code == MIB_TOKEN_EOF) {
-    ov_log(0, level, LOG_CATEGORY, "%s (EOF): At line %d in %s", message, line, path);
+    mib_log(level, "%s (EOF): At line %d in %s", message, line, path);
   } else if (!token_text.empty()) {
-    ov_log(0, level, LOG_CATEGORY, "%s (%s): At line %d in %s", message, token_text.c_str(), line,
-           path);
+    mib_log(level, "%s (%s): At line %d in %s", message, token_text.c_str(), line, path);
   } else {
-    ov_log(0, level, LOG_CATEGORY, "%s: At line %d in %s", message, line, path);
+    mib_log(level, "%s: At line %d in %s", message, line, path);
   }
 }
 
@@ -116,6 +116,21 @@ void mib_syntax_error(const char* message, const std::string& token_text, mib_to
 void mib_syntax_warning(const char* message, const std::string& token_text, mib_token_t code) {
   if (!is_quiet()) {
     report(OV_LOGLEVEL_WARNING, message, token_text, code);
+  }
+}
+
+void mib_log(ov_loglevel_t level, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  if (mib_state.told.insert(text).second || !mib_state.building_again) {
+    ov_log(0, level, LOG_CATEGORY, "%s", text.c_str());
   }
 }
 

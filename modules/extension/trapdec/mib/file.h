@@ -72,5 +72,9 @@ void mib_syntax_error(const char* message, const std::string& token_text, mib_to
 // The same for what costs nothing, at the warning level.
 void mib_syntax_warning(const char* message, const std::string& token_text, mib_token_t code);
 
+// Logs a line about the MIB files, unless the tree is being built again and an earlier build has
+// logged that line.
+void mib_log(ov_loglevel_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // How often an error has happened in the life of the process.
 uint32_t mib_error_count();

@@ -150,16 +150,17 @@ void check_redefinitions(const parser_t& parser) {
     const auto [entry, is_new] = by_label.emplace(node.label, &node);
     const mib_parse_node_t& earlier = *entry->second;
     if (!is_new && (earlier.parent_label != node.parent_label || earlier.subid != node.subid)) {
-      OV_LOG_WARNING("%s defines %s twice, at line %d and at line %d of %s", module,
-                     node.label.c_str(), earlier.line, node.line, node.file_name.c_str());
+      mib_log(OV_LOGLEVEL_WARNING, "%s defines %s twice, at line %d and at line %d of %s", module,
+              node.label.c_str(), earlier.line, node.line, node.file_name.c_str());
     }
     const auto [place, is_new_place] =
         by_oid.emplace(place_t(node.parent_label, node.subid), &node);
     const mib_parse_node_t& first = *place->second;
     if (!is_new_place && first.label != node.label) {
-      OV_LOG_WARNING("%s gives one OID two labels, %s at line %d and %s at line %d of %s", module,
-                     first.label.c_str(), first.line, node.label.c_str(), node.line,
-                     node.file_name.c_str());
+      mib_log(OV_LOGLEVEL_WARNING,
+              "%s gives one OID two labels, %s at line %d and %s at line %d of %s", module,
+              first.label.c_str(), first.line, node.label.c_str(), node.line,
+              node.file_name.c_str());
     }
   }
 }
