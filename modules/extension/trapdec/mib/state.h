@@ -42,8 +42,8 @@ struct mib_state_t {
   std::string failed_modules;  // each name after a blank
   bool failures_to_report = false;
 
-  bool loaded = false;                   // read_all_mibs has run
-  bool registry_changed = false;         // a module was registered, or found in another file, since
+  bool loaded = false;                   // read_all_mibs has run, which registry_changed dates from
+  bool registry_changed = false;         // a module was registered, or moved to another file, since
   bool building_again = false;           // the tree is being built again from all modules
   std::unordered_set<std::string> told;  // the warnings and errors logged so far
 
