@@ -193,8 +193,12 @@ int main(int argc, char** argv) {
   register_trap_below(shared, "trap below an arc of 50,000 labels", 9, "sharedLeaf");
   register_trap_below(shared, "trap below an arc of 1 label", 10, "singleLeaf");
   const auto seconds = bench_run(argc, argv);
-  if (!host.log().empty()) {
-    throw std::runtime_error(host.log().front());
+  // The shared arc is one module's, which is warned of for each further label that it gives it.
+  for (const std::string& line : host.log()) {
+    if (line.find("SHARED-MIB gives one OID two labels, shared0 at line 3 and ") ==
+        std::string::npos) {
+      throw std::runtime_error(line);
+    }
   }
   bench_report_at_most("loading and freeing 1,000 MIB modules / 100 modules",
                        seconds.at("load/1000") / seconds.at("load/100"), 15);

@@ -1,5 +1,6 @@
-// The input is a directory of MIB files, with a form feed between each two. They are loaded, every
-// node is named and dumped, and the modules are unloaded, loaded again and freed.
+// The input is a directory of MIB files, with a form feed between each two. They are loaded, at
+// once or directory by directory, every node is named and dumped, and the modules are unloaded,
+// loaded again and freed.
 #include "common/support/ascii.h"
 #include "common/support/string.h"
 #include "fuzz/fuzz.h"
@@ -14,13 +15,18 @@ namespace {
 
 constexpr int MAX_FILES = 4;
 
-// A directory for each file, so that their order is not up to the file system.
-void scan_files(const test_host_t& host, std::string_view input) {
+// A directory for each file, so that their order is not up to the file system. With
+// `as_instances`, each directory is loaded as a trapdec instance of its own would load it, which
+// builds the tree again when it brings modules.
+void scan_files(const test_host_t& host, std::string_view input, bool as_instances) {
   for (int i = 0; i < MAX_FILES && !input.empty(); ++i) {
     const std::string_view text = ov_take_while(input, [](char c) { return c != '\f'; });
     ov_take_prefix(input, "\f");
     const std::filesystem::path file = host.write_file(std::to_string(i) + "/mib", text);
     FUZZ_REQUIRE(scan_mib_dir(file.parent_path().string()) >= 0);
+    if (as_instances) {
+      FUZZ_REQUIRE(read_all_mibs() == mib_tree_head());
+    }
   }
 }
 
@@ -112,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::FILE* out = std::fopen(host.write_file("dump", "").c_str(), "wb");
   FUZZ_REQUIRE(out != nullptr);
   init_mib_parser();
-  scan_files(host, fuzz_bytes(data, size));
+  scan_files(host, fuzz_bytes(data, size), size % 3 == 0);
   read_all_mibs();
   check_tree(out);
 

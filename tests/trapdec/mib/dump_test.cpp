@@ -99,8 +99,8 @@ TEST_F(MibSearch, ScoresAPatternByItsFirstPiece) {
 }
 
 TEST_F(MibSearch, FindsTheBestNodeAfreshEachTime) {
+  add("B", "xFan ::= { iso 2 }");  // loaded after A
   load("A", "xxFan ::= { iso 1 } xFan ::= { xxFan 1 } lamp ::= { ccitt 1 }");
-  load("B", "xFan ::= { iso 2 }");
   const mib_tree_node_t* fan = find_node_in_module("xFan", "A");
   ASSERT_NE(fan, nullptr);
   uint32_t score = 0;

@@ -23,7 +23,7 @@ class MibLexer : public mib_fixture_t {
 TEST_F(MibLexer, CutsTextIntoTokensAndCountsLines) {
   const std::pair<std::string_view, const char*> cases[] = {
       {"a --b-- c ---- d -- e\r\nf -- g", "1:a 1:c 1:d 1:f @2"},
-      {"a-b -5 - -x 5a my_label", "1:a-b 29:-5 29:- 1:-x 1:5a 1:my 1:_ 1:label @1"},
+      {"a-b -5 - -x 5a", "1:a-b 29:-5 29:- 1:-x 1:5a @1"},
       {"{}(),;[]|", "30:{ 31:} 32:( 33:) 34:, 60:; 95:[ 96:] 68:| @1"},
       {"1..2 . ::= :x ::y", "29:1 69:.. 29:2 1:. 28:::= 1:: 1:x 1:: 1:y @1"},
       {"Integer32 integer32 MAX-ACCESS ACCESS",
@@ -51,6 +51,21 @@ TEST_F(MibLexer, CutsTextIntoTokensAndCountsLines) {
     EXPECT_EQ(tokens("a\n" + std::string(dashes, '-') + "\nb"), "1:a 1:b @3") << dashes;
   }
   EXPECT_THAT(take_log(), ElementsAre());
+}
+
+// Vendors write labels such as on_line and mean one word; each such label is told once a file.
+TEST_F(MibLexer, ReadsAnUnderscoreAsPartOfALabelWithAWarning) {
+  EXPECT_EQ(tokens("my_label\n-x_1 my_label 1_ _\nOCTET_STRING a--_b"),
+            "1:my_label 1:-x_1 1:my_label 1:1_ 1:_ 1:OCTET_STRING 1:a @3");
+  EXPECT_THAT(take_log(),
+              ElementsAre("WARNING Underscore in a label (my_label): At line 1 in text",
+                          "WARNING Underscore in a label (-x_1): At line 2 in text",
+                          "WARNING Underscore in a label (1_): At line 2 in text",
+                          "WARNING Underscore in a label (_): At line 2 in text",
+                          "WARNING Underscore in a label (OCTET_STRING): At line 3 in text"));
+  EXPECT_EQ(tokens("my_label"), "1:my_label @1");  // another file
+  EXPECT_THAT(take_log(),
+              ElementsAre("WARNING Underscore in a label (my_label): At line 1 in text"));
 }
 
 TEST_F(MibLexer, CutsLongTokensAndReportsOnlyWords) {

@@ -34,12 +34,17 @@ TEST_F(MibLoader, ScansOnlyMibFilesAndListsThemInTheIndex) {
   host.write_file("mibs/.index", repeated("stale\n", 9));
   host.write_file("mibs/empty", "");
   host.write_file("mibs/notes", "Read me");
-  EXPECT_EQ(scan("mibs"), 1);
+  host.write_file("mibs/number", "1 DEFINITIONS ::= BEGIN END");
+  host.write_file("mibs/quoted", "\"ALPHA\" DEFINITIONS ::= BEGIN END");
+  host.write_file("mibs/under_score", "UNDER_SCORE DEFINITIONS ::= BEGIN END");
+  EXPECT_EQ(scan("mibs"), 2);
   EXPECT_EQ(scan("none"), -1);
-  EXPECT_EQ(file_content(host.directory() / "mibs/.index"), "ALPHA A.txt\n");
+  EXPECT_EQ(file_content(host.directory() / "mibs/.index"),
+            "ALPHA A.txt\nUNDER_SCORE under_score\n");
   EXPECT_THAT(
       take_log(),
-      ElementsAre("WARNING not a MIB: mibs/notes",
+      ElementsAre("WARNING not a MIB: mibs/empty", "WARNING not a MIB: mibs/notes",
+                  "WARNING not a MIB: mibs/number", "WARNING not a MIB: mibs/quoted",
                   testing::StartsWith("WARNING parse-mibs; cannot open MIB directory none; ")));
 }
 
@@ -64,6 +69,59 @@ TEST_F(MibLoader, TheLaterFileOfAModuleHoldsAcrossInstances) {
   EXPECT_EQ(name("1.7.1") + ' ' + name("1.7.2") + ' ' + name("1.7.3"),
             "ALPHA::x.1 USER::u ALPHA::new");
   EXPECT_THAT(take_log(), ElementsAre("INFO MIB module ALPHA is read from new/a, not from old/a"));
+}
+
+// However the directories are spread over instances, in the order of the configuration, the names
+// are those that one instance with all of them gives, and no line is logged twice.
+TEST_F(MibLoader, TheOrderOfTheDirectoriesHoldsAcrossInstances) {
+  const std::pair<const char*, std::string> files[] = {
+      {"one/a", "A-MIB DEFINITIONS ::= BEGIN acme ::= { iso 5 } END"},
+      {"two/b", "B-MIB DEFINITIONS ::= BEGIN acme ::= { iso 5 } END"},
+      {"base/smi", file_content("tests/trapdec/mib/modules/base.mib")},
+      {"old/smi",
+       "RFC1155-SMI DEFINITIONS ::= BEGIN internet ::= { iso org(3) dod(6) 1 }\n"
+       "private ::= { internet 4 } enterprises ::= { private 1 } END"},
+      {"examples/smi", file_content("examples/mibs/SNMPv2-SMI.txt")},
+      {"examples/mib", file_content("examples/mibs/SNMPv2-MIB.txt")},
+      {"examples/example", file_content("examples/mibs/EXAMPLE-MIB.txt")},
+      {"vendor/pump", file_content("tests/trapdec/mib/modules/pump.mib")},
+      {"vendor/legacy", file_content("tests/trapdec/mib/modules/legacy.mib")},
+      {"hen/hen", file_content("tests/trapdec/mib/modules/hen.mib")},
+      {"egg/egg", file_content("tests/trapdec/mib/modules/egg.mib")},
+  };
+  std::vector<std::string> dir_names;
+  for (const auto& [file, text] : files) {
+    host.write_file(file, text);
+    const std::string dir = std::string(file).substr(0, std::string(file).find('/'));
+    if (dir_names.empty() || dir_names.back() != dir) {
+      dir_names.push_back(dir);
+    }
+  }
+  const auto load_split = [&](size_t split) {
+    free_all_mibs();
+    init_mib_parser();
+    for (size_t i = 0; i < dir_names.size(); ++i) {
+      if (i == split) {
+        read_all_mibs();  // the first instance
+      }
+      scan(dir_names[i].c_str());
+    }
+    read_all_mibs();
+    std::map<std::string, std::string> names;
+    name_all(mib_tree_head(), "", names);
+    return names;
+  };
+  const std::map<std::string, std::string> one = load_split(0);
+  EXPECT_EQ(one.at(".1.5"), "B-MIB::acme");
+  EXPECT_EQ(one.at(".1.3.6.1.4.1"), "SNMPv2-SMI::enterprises");
+  take_log();
+  for (size_t split = 1; split < dir_names.size(); ++split) {
+    SCOPED_TRACE(dir_names[split]);
+    EXPECT_EQ(load_split(split), one);
+    std::vector<std::string> log = take_log();
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(std::adjacent_find(log.begin(), log.end()), log.end()) << testing::PrintToString(log);
+  }
 }
 
 TEST_F(MibLoader, NamesDoNotDependOnTheOrderOfTheFiles) {
@@ -177,7 +235,7 @@ TEST_F(MibLoader, AnImportIsTakenFromItsOwnModuleOrNone) {
   };
   const case_t cases[] = {
       {std::nullopt, "ALPHA-SMI is missing"},
-      {"products ::= { iso 9902 } x y", "ALPHA-SMI has a syntax error"},
+      {"products ::= { iso a(b) }", "ALPHA-SMI has a syntax error"},
       {"alpha ::= { iso 9902 }", "ALPHA-SMI does not define it"},
       {"IMPORTS alphaPort FROM ALPHA-ROUTER-MIB; alpha ::= { iso 9902 } products ::= { alpha 1 }\n"
        "alphaExtra ::= { alphaPort 9 }",
@@ -228,14 +286,15 @@ TEST_F(MibLoader, ASecondLoadReadsNoFileAgain) {
   EXPECT_EQ(node("a").module_ids.size(), 1);
 }
 
-TEST_F(MibLoader, OnlyTheBrokenModuleIsNamedAsFailed) {
+TEST_F(MibLoader, OnlyAModuleWithAnErrorIsNamedAsFailedAndItKeepsTheRest) {
   add("BROKEN", "x y");
   add("MACROS", "x ::= { iso 2 } M MACRO ::=");
+  add("SLIPS", "z ::= { iso 3 } x y");
   load("SOUND", "IMPORTS x FROM BROKEN; s ::= { iso 1 }");
-  EXPECT_EQ(name("1.1"), "SOUND::s");
+  EXPECT_EQ(name("1.1") + ' ' + name("1.2") + ' ' + name("1.3"), "SOUND::s MACROS::x SLIPS::z");
   EXPECT_EQ(take_log().back(),
-            "ERROR read_all_mibs; Error in parsing MIB module(s):  BROKEN MACROS ! Unable to load "
-            "corresponding MIB(s)");
+            "ERROR read_all_mibs; Error in parsing MIB module(s):  BROKEN SLIPS MACROS ! Unable to "
+            "load corresponding MIB(s)");
   read_all_mibs();
   EXPECT_THAT(take_log(), ElementsAre());
 
@@ -253,26 +312,34 @@ TEST_F(MibLoader, AMissingModuleIsReportedOnceInARow) {
   load("M", "IMPORTS a FROM X b FROM X\nc FROM Y;");
   EXPECT_THAT(take_log(), ElementsAre("ERROR Cannot find module (X): At line 2 in M.mib",
                                       "ERROR Cannot find module (Y): At line 3 in M.mib",
-                                      "WARNING Did not find 'a' in module #-1 (M.mib)",
-                                      "WARNING Did not find 'b' in module #-1 (M.mib)",
-                                      "WARNING Did not find 'c' in module #-1 (M.mib)",
+                                      "WARNING Did not find 'a' in module X (M.mib)",
+                                      "WARNING Did not find 'b' in module X (M.mib)",
+                                      "WARNING Did not find 'c' in module Y (M.mib)",
                                       StartsWith("ERROR couldn't load file gone; "),
                                       "ERROR Cannot find module (GONE): At line 0 in (none)"));
 }
 
 TEST_F(MibLoader, AnImportFromAReplacedModuleLoadsItsSuccessor) {
   const std::pair<std::string, std::string> cases[] = {
-      {"ifIndex FROM RFC1213-MIB", "IF-MIB"},    {"sysDescr FROM RFC1213-MIB", "SNMPv2-MIB"},
-      {"icmpInMsgs FROM RFC1213-MIB", "IP-MIB"}, {"mib-2 FROM RFC1213-MIB", "SNMPv2-SMI"},
-      {"egp FROM RFC1213-MIB", "SNMPv2-SMI"},    {"mgmt FROM RFC1065-SMI", "SNMPv2-SMI"},
-      {"ifAdded FROM RFC1213-MIB", "ADDED-MIB"}, {"ifAddedNot FROM RFC1213-MIB", "IF-MIB"}};
+      {"ifIndex FROM RFC1213-MIB", "IF-MIB"},
+      {"sysDescr FROM RFC1213-MIB", "SNMPv2-MIB"},
+      {"icmpInMsgs FROM RFC1213-MIB", "IP-MIB"},
+      {"mib-2 FROM RFC1213-MIB", "SNMPv2-SMI"},
+      {"egp FROM RFC1213-MIB", "SNMPv2-SMI"},
+      {"mgmt FROM RFC1065-SMI", "SNMPv2-SMI"},
+      {"ifAdded FROM RFC1213-MIB", "ADDED-MIB"},
+      {"ifAddedNot FROM RFC1213-MIB", "IF-MIB"},
+      {"DisplayString FROM RFC1213-MIB", "SNMPv2-TC"},
+      {"PhysAddress FROM RFC1213-MIB", "SNMPv2-TC"},
+      {"MacAddress FROM RFC1286-MIB", "SNMPv2-TC"}};
   for (const auto& [imported, expected] : cases) {
     reset();
     if (imported.starts_with("ifAdded")) {
       add_module_alias("RFC1213-MIB", "ADDED-MIB", "ifAdded", 0);
     }
     add("M", "IMPORTS " + imported + ';');
-    const char* successors[] = {"IF-MIB", "IP-MIB", "SNMPv2-MIB", "SNMPv2-SMI", "ADDED-MIB"};
+    const char* successors[] = {"IF-MIB",     "IP-MIB",    "SNMPv2-MIB",
+                                "SNMPv2-SMI", "SNMPv2-TC", "ADDED-MIB"};
     for (const char* successor : successors) {
       add(successor, "");
     }
@@ -281,6 +348,20 @@ TEST_F(MibLoader, AnImportFromAReplacedModuleLoadsItsSuccessor) {
       EXPECT_EQ(mib_find_module(successor)->loaded, successor == expected) << imported;
     }
   }
+}
+
+// The conventions of the old modules are taken from the module that defines them now, which also
+// gives the objects of that syntax their type.
+TEST_F(MibLoader, AConventionOfAReplacedModuleComesFromItsSuccessor) {
+  add("SNMPv2-SMI", "enterprises ::= { iso 4 }");
+  add("SNMPv2-TC", "DisplayString ::= OCTET STRING (SIZE (0..255))");
+  load("M",
+       "IMPORTS enterprises FROM RFC1155-SMI DisplayString FROM RFC1213-MIB;\n"
+       "name OBJECT-TYPE SYNTAX DisplayString ACCESS read-only STATUS mandatory\n"
+       "::= { enterprises 1 }");
+  EXPECT_THAT(take_log(), ElementsAre());
+  EXPECT_EQ(node("name").type, MIB_TYPE_OCTET_STRING);
+  EXPECT_EQ(name("1.4.1"), "M::name");
 }
 
 TEST_F(MibLoader, ACycleOfAliasesEnds) {

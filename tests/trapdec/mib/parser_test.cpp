@@ -1,10 +1,12 @@
 #include "modules/extension/trapdec/mib/conventions.h"
+#include "modules/extension/trapdec/mib/oid_value.h"
 #include "tests/trapdec/mib/fixture.h"
 
 namespace {
 
 using testing::ElementsAre;
 using testing::FieldsAre;
+using testing::HasSubstr;
 using testing::Pointee;
 
 using MibParser = mib_fixture_t;
@@ -46,7 +48,8 @@ TEST_F(MibParser, KeepsWhatEachClauseSays) {
   }
 }
 
-TEST_F(MibParser, AFatalErrorDropsTheModuleAndSaysWhere) {
+// The definitions around it are kept, as the names of the two objects show.
+TEST_F(MibParser, AFatalErrorDropsOnlyItsDefinitionAndSaysWhere) {
   const std::string syntax = "x OBJECT-TYPE SYNTAX ";
   const std::string object = syntax + "INTEGER ACCESS read-only STATUS current ";
   const std::string oid = "x OBJECT IDENTIFIER ::= ";
@@ -100,11 +103,47 @@ TEST_F(MibParser, AFatalErrorDropsTheModuleAndSaysWhere) {
     reset();
     load("M", "before OBJECT IDENTIFIER ::= { iso 8 } " + text + AFTER);
     const std::vector<std::string> log = take_log();
-    ASSERT_GE(log.size(), 2);
+    ASSERT_GE(log.size(), 1);
     EXPECT_EQ(log.front(), "ERROR " + message + ": At line 2 in M.mib");
+    if (text.find("DEFINITIONS") != std::string::npos) {  // M ends where N begins
+      EXPECT_EQ(name("1.8") + ' ' + name("1.9"), "M::before N::after");
+      continue;
+    }
     EXPECT_THAT(log.back(), testing::HasSubstr("Error in parsing MIB module(s):  M ! Unable"));
-    EXPECT_EQ(name("1.8") + ' ' + name("1.9"), "iso.8 iso.9");
+    EXPECT_EQ(name("1.8") + ' ' + name("1.9"), "M::before M::after");
   }
+}
+
+// Vendors' slips: an underscore in a label, and a comment that a second "--" ends before the end
+// of its line, so that the rest of the line is read as words. The module keeps every definition
+// that it can tell apart.
+TEST_F(MibParser, AVendorsSlipCostsNoDefinition) {
+  load("SLIP-MIB",
+       "slip OBJECT IDENTIFIER ::= { iso 5 }\n"
+       "-- The objects -- see the manual\n"
+       "first OBJECT-TYPE SYNTAX INTEGER { on_line(1), off_line(2) } MAX-ACCESS read-only\n"
+       "    STATUS current DESCRIPTION \"\" ::= { slip 1 }\n"
+       "u2_temp OBJECT-TYPE SYNTAX Integer32 MAX-ACCESS read-only STATUS current\n"
+       "    DESCRIPTION \"on_line\" ::= { slip 2 }\n"
+       "last OBJECT-TYPE SYNTAX Integer32 MAX-ACCESS read-only STATUS current\n"
+       "    DESCRIPTION \"\" ::= { slip 3 }\n"
+       "broken OBJECT-TYPE SYNTAX Integer32 ACCESS read-only STATUS current ::= { slip x( }\n"
+       "afterwards OBJECT IDENTIFIER ::= { slip 5 }");
+  EXPECT_EQ(
+      name("1.5.1") + ' ' + name("1.5.2") + ' ' + name("1.5.3") + ' ' + name("1.5.4") + ' ' +
+          name("1.5.5"),
+      "SLIP-MIB::first SLIP-MIB::u2_temp SLIP-MIB::last SLIP-MIB::slip.4 SLIP-MIB::afterwards");
+  EXPECT_THAT(node("first").attributes.enums,
+              Pointee(ElementsAre(FieldsAre(1, "on_line"), FieldsAre(2, "off_line"))));
+  EXPECT_THAT(take_log(),
+              ElementsAre("ERROR Bad operator (the): At line 3 in SLIP-MIB.mib",
+                          "WARNING Underscore in a label (on_line): At line 4 in SLIP-MIB.mib",
+                          "WARNING Underscore in a label (off_line): At line 4 in SLIP-MIB.mib",
+                          "WARNING Underscore in a label (u2_temp): At line 6 in SLIP-MIB.mib",
+                          "ERROR Expected a number (}): At line 10 in SLIP-MIB.mib",
+                          "ERROR Bad object identifier: At line 10 in SLIP-MIB.mib",
+                          "ERROR Bad parse of OBJECT-TYPE: At line 10 in SLIP-MIB.mib",
+                          HasSubstr("Error in parsing MIB module(s):  SLIP-MIB ! Unable")));
 }
 
 TEST_F(MibParser, ALesserErrorCostsOnlyItsReport) {
@@ -129,8 +168,9 @@ TEST_F(MibParser, ALesserErrorCostsOnlyItsReport) {
       {"x OBJECT-GROUP OBJECTS { after x }", "Expected \"}\" after list (x)"},
       {"x OBJECT-GROUP STATUS mandatory", "Bad STATUS value (mandatory)"},
       {"x OBJECT-GROUP" + about + "more", "Expected \"::=\" (more)"},
-      {"IMPORTS b FROM B; x OBJECT-GROUP OBJECTS { after, b, a }" + about, "Undefined OBJECT (a)"},
-      {"x NOTIFICATION-GROUP NOTIFICATIONS { n }" + about, "Undefined NOTIFICATION (n)"},
+      {"IMPORTS b FROM B; x OBJECT-GROUP OBJECTS { after, b, a }" + about,
+       "WARNING Undefined OBJECT (a)"},
+      {"x NOTIFICATION-GROUP NOTIFICATIONS { n }" + about, "WARNING Undefined NOTIFICATION (n)"},
       {identity + R"("199901011")" + owner, "Timestamp should end with Z (199901011)"},
       {identity + R"("1999Z")" + owner, "Bad timestamp format (11 or 13 characters) (1999Z)"},
       {identity + R"("99x1011200Z")" + owner, "Bad timestamp format (99x1011200Z)"},
@@ -140,14 +180,19 @@ TEST_F(MibParser, ALesserErrorCostsOnlyItsReport) {
       {identity + R"("9901012360Z")" + owner, "Bad minute in timestamp (9901012360Z)"},
       {identity + R"("9901011200Z")" + owner + " REVISION 1", "Bad REVISION (1)"},
       {"x MODULE-COMPLIANCE" + about, "Expected MODULE (::=)"},
-      {module + "MANDATORY-GROUPS { g } MODULE B", "Undefined OBJECT-GROUP (g)"},
-      {module + R"(M GROUP g DESCRIPTION "")", "Undefined OBJECT-GROUP (g)"},
-      {module + "B MANDATORY-GROUPS { b, g }", "Unknown group (g)"},
+      {module + "MANDATORY-GROUPS { g } MODULE B", "WARNING Undefined OBJECT-GROUP (g)"},
+      {module + R"(M GROUP g DESCRIPTION "")", "WARNING Undefined OBJECT-GROUP (g)"},
+      {module + R"(M OBJECT o DESCRIPTION "")", "WARNING Undefined OBJECT (o)"},
+      {module + R"(OBJECT after SYNTAX INTEGER DESCRIPTION "" GROUP b DESCRIPTION "")",
+       "WARNING Undefined OBJECT-GROUP (b)"},
+      {module + "B MANDATORY-GROUPS { b, g }", "WARNING Unknown group (g)"},
+      {module + R"(B OBJECT b DESCRIPTION "" OBJECT o DESCRIPTION "")",
+       "WARNING Object not found in module (o)"},
       {module + "C MANDATORY-GROUPS { g }", "Unknown module (C)"},
       {module + "OBJECT after MIN-ACCESS not-implemented", "Bad MIN-ACCESS spec (not-implemented)"},
       {agent + "SUPPORTS C", "Module not found (C)"},
-      {agent + "SUPPORTS B INCLUDES { g }", "Group not found in module (g)"},
-      {variation + R"(o DESCRIPTION "")", "Object not found in module (o)"},
+      {agent + "SUPPORTS B INCLUDES { g }", "WARNING Group not found in module (g)"},
+      {variation + R"(o DESCRIPTION "")", "WARNING Object not found in module (o)"},
       {variation + "b ACCESS not-accessible", "Bad ACCESS (not-accessible)"},
       {variation + "b CREATION-REQUIRES { 1 }", "Bad object name in list (1)"},
       {variation + "b DEFVAL 1", "Expected \"{\" after DEFVAL (1)"},
@@ -159,28 +204,96 @@ TEST_F(MibParser, ALesserErrorCostsOnlyItsReport) {
     load("M", text + " ::= { iso 8 }" + AFTER);
     std::vector<std::string> log = take_log();
     std::erase(log, "ERROR ::= (is a reserved word): At line 2 in M.mib");
-    EXPECT_THAT(log, ElementsAre("ERROR " + message + ": At line 2 in M.mib"));
+    const std::string level = message.starts_with("WARNING ") ? "" : "ERROR ";
+    EXPECT_THAT(log, ElementsAre(level + message + ": At line 2 in M.mib"));
     EXPECT_EQ(name("1.8") + ' ' + name("1.9"), "M::x M::after");
   }
 }
 
-TEST_F(MibParser, AFileThatIsCutAnywhereIsReportedAndLinksNothing) {
+// Each OID of the tree with its labels, made-up ones aside.
+void collect_labels(const mib_tree_node_t* first, const std::string& above,
+                    std::set<std::pair<std::string, std::string>>& labels) {
+  for (const mib_tree_node_t* node = first; node != nullptr; node = node->next_sibling) {
+    const std::string oid = above + '.' + std::to_string(node->subid);
+    if (!mib_is_anonymous(node->label)) {
+      labels.emplace(oid, node->label);
+    }
+    collect_labels(node->first_child, oid, labels);
+  }
+}
+
+// A module without its END, as a file cut short has it, keeps what came before the cut.
+// What a module's own AGENT-CAPABILITIES or MODULE-COMPLIANCE names may be defined further down,
+// so it is looked for at the END, where a name that the module lacks is warned of at its line.
+TEST_F(MibParser, AModuleChecksWhatItsOwnConformanceNamesAtItsEnd) {
+  const std::string about = R"(STATUS current DESCRIPTION "")";
+  load("M", R"(agent AGENT-CAPABILITIES PRODUCT-RELEASE "" )" + about +
+                "\nSUPPORTS M INCLUDES { group,\n missingGroup }\n"
+                R"(VARIATION object DESCRIPTION "" VARIATION)" +
+                "\nmissingObject DESCRIPTION \"\"\n"
+                "::= { iso 8 }\n"
+                "compliance MODULE-COMPLIANCE " +
+                about +
+                " MODULE\n"
+                "MANDATORY-GROUPS { group } OBJECT object DESCRIPTION \"\"\n"
+                "OBJECT absent DESCRIPTION \"\" ::= { iso 9 }\n"
+                "group OBJECT-GROUP OBJECTS { object } " +
+                about +
+                " ::= { iso 10 }\n"
+                "object OBJECT-TYPE SYNTAX INTEGER ACCESS read-only " +
+                about + " ::= { iso 11 }");
+  EXPECT_THAT(take_log(), ElementsAre("WARNING Undefined OBJECT (absent): At line 10 in M.mib",
+                                      "WARNING Group not found in module (missingGroup): At line 4 "
+                                      "in M.mib",
+                                      "WARNING Object not found in module (missingObject): At line "
+                                      "6 in M.mib"));
+  EXPECT_EQ(name("1.8") + ' ' + name("1.11"), "M::agent M::object");
+}
+
+// Each of these gives two bindings one field name, or an OID a name that another line of the
+// module contradicts.
+TEST_F(MibParser, AModuleThatGivesALabelTwoOidsOrAnOidTwoLabelsIsWarnedOf) {
+  load("M",
+       "base ::= { iso 5 }\n"
+       "first ::= { base 12 }\n"
+       "second ::= { base 12 }\n"
+       "twice ::= { base 13 }\n"
+       "twice ::= { base 14 }\n"
+       "again ::= { base 15 } again ::= { base 15 }\n"
+       "t TRAP-TYPE ENTERPRISE base ::= 1 u TRAP-TYPE ENTERPRISE base ::= 2");
+  EXPECT_THAT(
+      take_log(),
+      ElementsAre("WARNING M gives one OID two labels, first at line 3 and second at line 4 "
+                  "of M.mib",
+                  "WARNING M defines twice twice, at line 5 and at line 6 of M.mib"));
+  EXPECT_EQ(name("1.5.12") + ' ' + name("1.5.0.2"), "M::first M::u");
+}
+
+TEST_F(MibParser, AFileThatIsCutAnywhereIsReportedAndKeepsWhatCameBefore) {
   for (const char* sample : {"base.mib", "pump.mib", "legacy.mib"}) {
     const std::string text = file_content(std::string("tests/trapdec/mib/modules/") + sample);
     const size_t last_module = text.rfind("DEFINITIONS");
-    for (size_t cut = text.find(' ', last_module); cut != std::string::npos;
-         cut = text.find(' ', cut + 1)) {
-      SCOPED_TRACE(text.substr(last_module, cut - last_module));
+    const std::string_view before = std::string_view(text).substr(0, text.find(" DEFINITIONS"));
+    const std::string module(before.substr(before.rfind('\n') + 1));
+    const auto load_cut = [&](size_t cut) {
       reset();
       add_sample("SNMPv2-SMI", "base.mib");
       add_sample("PUMP-MIB", "pump.mib");
-      const std::string_view before = std::string_view(text).substr(0, text.find(" DEFINITIONS"));
-      register_mib_module(std::string(before.substr(before.rfind('\n') + 1)),
-                          host.write_file("cut", text.substr(0, cut)));
+      register_mib_module(module, host.write_file("cut", text.substr(0, cut)));
       read_all_mibs();
+      std::set<std::pair<std::string, std::string>> labels;
+      collect_labels(mib_tree_head(), "", labels);
+      return labels;
+    };
+    const auto whole = load_cut(text.size());
+    for (size_t cut = text.find(' ', last_module); cut != std::string::npos;
+         cut = text.find(' ', cut + 1)) {
+      SCOPED_TRACE(text.substr(last_module, cut - last_module));
+      const auto kept = load_cut(cut);
       ASSERT_THAT(take_log(), testing::Contains(testing::EndsWith(" in cut")));
-      ASSERT_EQ(find_node_by_label(sample[0] == 'l' ? "agent" : "pump"), nullptr);
+      ASSERT_TRUE(std::includes(whole.begin(), whole.end(), kept.begin(), kept.end()));
     }
+    EXPECT_EQ(load_cut(text.rfind("END")), whole);
   }
 }
 
@@ -205,9 +318,7 @@ TEST_F(MibParser, NoCommentAndNoLineEndCostsAModule) {
       register_mib_module("M", host.write_file("M.mib", text));
       read_all_mibs();
       for (int arc = 2; arc <= 80; ++arc) {
-        const std::string oid = "1." + std::to_string(arc);
-        ASSERT_EQ(name(oid),
-                  broken ? "iso." + std::to_string(arc) : "M::obj" + std::to_string(arc));
+        ASSERT_EQ(name("1." + std::to_string(arc)), "M::obj" + std::to_string(arc));
       }
       const std::vector<std::string> log = take_log();
       if (broken) {

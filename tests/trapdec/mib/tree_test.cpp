@@ -47,13 +47,21 @@ TEST_F(MibNaming, TheLongestNamesFit) {
 TEST_F(MibNaming, ASecondNameForAnOidHidesNothingBelowIt) {
   load("A", "a ::= { iso 3 } twin ::= { iso 3 } underA ::= { a 1 }");
   EXPECT_EQ(name("1.3"), "A::a");
-  load("B", "b ::= { iso 3 } underB ::= { b 2 }");
+  take_log();
+  reset();  // the module registered last is loaded first
+  add("B", "b ::= { iso 3 } underB ::= { b 2 }");
+  load("A", "a ::= { iso 3 } twin ::= { iso 3 } underA ::= { a 1 }");
   EXPECT_EQ(name("1.3.9"), "B::b.9");
-  load("C", "IMPORTS a FROM A; c ::= { a } underC ::= { c 3 }");
+  reset();
+  add("C", "IMPORTS a FROM A; c ::= { a } underC ::= { c 3 }");
+  add("B", "b ::= { iso 3 } underB ::= { b 2 }");
+  load("A", "a ::= { iso 3 } twin ::= { iso 3 } underA ::= { a 1 }");
   EXPECT_EQ(name("1.3"), "C::c");
   EXPECT_EQ(name("1.3.1") + ' ' + name("1.3.2") + ' ' + name("1.3.3.0"),
             "A::underA B::underB C::underC.0");
-  EXPECT_THAT(take_log(), ElementsAre());
+  EXPECT_THAT(take_log(),
+              ElementsAre("WARNING A gives one OID two labels, a at line 2 and twin at line 2 of "
+                          "A.mib"));
 }
 
 // An arc gets the label that was loaded last, after the first module that loaded that label there,
@@ -121,9 +129,9 @@ TEST_F(MibTree, AnAnonymousNodeTakesTheNameThatItGetsLater) {
 }
 
 TEST_F(MibTree, ASharedNodeLastsUntilItsLastModuleIsUnloaded) {
+  add("C", "IMPORTS n FROM B; c ::= { n 2 }");  // loaded last
+  add("B", "n OBJECT-TYPE SYNTAX Gauge UNITS \"m\" ACCESS read-only STATUS current ::= { iso 3 }");
   load("A", "n ::= { iso 3 } a ::= { n 1 } lost ::= { later 1 }");
-  load("B", "n OBJECT-TYPE SYNTAX Gauge UNITS \"m\" ACCESS read-only STATUS current ::= { iso 3 }");
-  load("C", "IMPORTS n FROM B; c ::= { n 2 }");
   EXPECT_EQ(name("1.3"), "A::n");
   EXPECT_EQ(node("n").attributes.units, "m");
 

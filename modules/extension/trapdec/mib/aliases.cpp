@@ -18,9 +18,13 @@ const mib_module_alias_t BUILT_IN_ALIASES[] = {
     {"RFC1213-MIB", "UDP-MIB", "udp", 3},
     {"RFC1213-MIB", "SNMPv2-SMI", "transmission", 0},
     {"RFC1213-MIB", "SNMPv2-MIB", "snmp", 4},
+    // The conventions of the old modules went to SNMPv2-TC.
+    {"RFC1213-MIB", "SNMPv2-TC", "DisplayString", 0},
+    {"RFC1213-MIB", "SNMPv2-TC", "PhysAddress", 0},
     {"RFC1231-MIB", "TOKENRING-MIB", {}, 0},
     {"RFC1271-MIB", "RMON-MIB", {}, 0},
     {"RFC1286-MIB", "SOURCE-ROUTING-MIB", "dot1dSr", 7},
+    {"RFC1286-MIB", "SNMPv2-TC", "MacAddress", 0},
     {"RFC1286-MIB", "BRIDGE-MIB", {}, 0},
     {"RFC1315-MIB", "FRAME-RELAY-DTE-MIB", {}, 0},
     {"RFC1316-MIB", "CHARACTER-MIB", {}, 0},

@@ -19,13 +19,17 @@ mib_parse_list_t parse_trap_type(mib_file_t& file, const std::string& name);
 mib_parse_list_t parse_group_clause(mib_file_t& file, const std::string& name,
                                     mib_token_t list_keyword, mib_pending_list_t& pending);
 
+constexpr const char* MIB_GROUP_NOT_FOUND = "Group not found in module";
+constexpr const char* MIB_OBJECT_NOT_FOUND = "Object not found in module";
+
 // Both load the modules that they name.
 mib_parse_list_t parse_module_compliance(mib_file_t& file, const std::string& name);
 mib_parse_list_t parse_agent_capabilities(mib_file_t& file, const std::string& name);
 
 // What follows `name ::=`. A type goes into the table of conventions, and only an OID value gives
-// nodes. It leaves, as the current token, the one with which the file's parser is to go on.
-mib_parse_list_t parse_type_assignment(mib_file_t& file, const std::string& name);
+// nodes. It leaves, as the current token, the one with which the file's parser is to go on, and
+// gives nothing after an error that it could not read past.
+std::optional<mib_parse_list_t> parse_type_assignment(mib_file_t& file, const std::string& name);
 
 // Reads a macro's definition through its END; false when the file ends first.
 bool skip_macro(mib_file_t& file);

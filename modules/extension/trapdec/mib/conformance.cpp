@@ -40,12 +40,13 @@ bool read_refinements(mib_file_t& file, mib_token_t access_keyword, mib_tokens_t
          (mib_expect_one_of(file, accesses, bad_access) && advance(file));
 }
 
-// A name of the module being parsed may be defined further down, so it waits for the END.
-void check_compliance_item(mib_file_t& file, int32_t module_id) {
+// A name of the module being parsed may be defined further down, so it waits for the END. Neither
+// kind of miss drops anything: each is a warning.
+void check_compliance_item(mib_file_t& file, int32_t module_id, bool is_object) {
   if (module_id == MIB_NO_MODULE) {
-    file.pending.groups.push_front({file.text, file.line});
+    (is_object ? file.pending.objects : file.pending.groups).push_front({file.text, file.line});
   } else if (lookup_tree_node(file.text, module_id) == nullptr) {
-    mib_fail(file, "Unknown group");
+    mib_syntax_warning(is_object ? MIB_OBJECT_NOT_FOUND : "Unknown group", file.text, file.token);
   }
 }
 
@@ -54,7 +55,7 @@ bool read_compliance_entry(mib_file_t& file, int32_t module_id) {
   if (!mib_expect(file, MIB_TOKEN_LABEL, is_object ? "Bad object name" : "Bad group name")) {
     return false;
   }
-  check_compliance_item(file, module_id);
+  check_compliance_item(file, module_id, is_object);
   get_token(file);
   return (!is_object || read_refinements(file, MIB_TOKEN_MIN_ACCESS,
                                          {MIB_TOKEN_NOT_ACCESSIBLE, MIB_TOKEN_ACCESSIBLE_FOR_NOTIFY,
@@ -76,7 +77,7 @@ bool read_module_part(mib_file_t& file) {
   }
   bool sound = file.token != MIB_TOKEN_MANDATORY_GROUPS ||
                (mib_expect_labels(file, "Bad group name", MIB_EXPECTED_CLOSE_BRACE,
-                                  [&] { check_compliance_item(file, module_id); }) &&
+                                  [&] { check_compliance_item(file, module_id, false); }) &&
                 advance(file));
   while (sound && mib_is_one_of(file.token, {MIB_TOKEN_GROUP, MIB_TOKEN_OBJECT})) {
     sound = read_compliance_entry(file, module_id);
@@ -84,9 +85,14 @@ bool read_module_part(mib_file_t& file) {
   return sound;
 }
 
-void check_supported(const mib_file_t& file, int32_t module_id, const char* message) {
-  if (lookup_tree_node(file.text, module_id) == nullptr) {
-    mib_fail(file, message);
+// What the module being parsed supports of itself is defined by its END, perhaps further down.
+void check_supported(mib_file_t& file, int32_t module_id, bool is_object) {
+  if (module_id == file.module_id) {
+    (is_object ? file.pending.supported_objects : file.pending.supported_groups)
+        .push_front({file.text, file.line});
+  } else if (lookup_tree_node(file.text, module_id) == nullptr) {
+    mib_syntax_warning(is_object ? MIB_OBJECT_NOT_FOUND : MIB_GROUP_NOT_FOUND, file.text,
+                       file.token);
   }
 }
 
@@ -106,7 +112,7 @@ bool read_variation(mib_file_t& file, int32_t module_id) {
   if (!mib_expect(file, MIB_TOKEN_LABEL, "Bad object name")) {
     return false;
   }
-  check_supported(file, module_id, "Object not found in module");
+  check_supported(file, module_id, true);
   get_token(file);
   return read_refinements(
              file, MIB_TOKEN_ACCESS,
@@ -118,7 +124,7 @@ bool read_variation(mib_file_t& file, int32_t module_id) {
 
 bool read_supports_part(mib_file_t& file) {
   int32_t module_id = MIB_NO_MODULE;
-  const auto check_group = [&] { check_supported(file, module_id, "Group not found in module"); };
+  const auto check_group = [&] { check_supported(file, module_id, false); };
   bool sound = mib_expect(file, MIB_TOKEN_LABEL, "Bad module name") &&
                load_named_module(file, "Module not found", module_id) &&
                mib_check(file, MIB_TOKEN_INCLUDES, "Expected INCLUDES") &&

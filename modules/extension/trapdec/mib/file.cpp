@@ -1,5 +1,6 @@
 #include "modules/extension/trapdec/mib/file.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "common/support/log.h"
@@ -83,21 +84,53 @@ bool mib_read_more(mib_file_t& file, size_t count) {
   return true;
 }
 
-void mib_syntax_error(const char* message, const std::string& token_text, mib_token_t code) {
+namespace {
+
+void report(ov_loglevel_t level, const char* message, const std::string& token_text,
+            mib_token_t code) {
   const mib_file_t* file = mib_state.current_file;
-  if (file != nullptr && file->quiet) {
+  const int32_t line = file != nullptr ? file->line : 0;
+  const char* path = file != nullptr ? file->path.c_str() : "(none)";
+  if (code == MIB_TOKEN_EOF) {
+    mib_log(level, "%s (EOF): At line %d in %s", message, line, path);
+  } else if (!token_text.empty()) {
+    mib_log(level, "%s (%s): At line %d in %s", message, token_text.c_str(), line, path);
+  } else {
+    mib_log(level, "%s: At line %d in %s", message, line, path);
+  }
+}
+
+bool is_quiet() { return mib_state.current_file != nullptr && mib_state.current_file->quiet; }
+
+}  // namespace
+
+void mib_syntax_error(const char* message, const std::string& token_text, mib_token_t code) {
+  if (is_quiet()) {
     return;
   }
   ++mib_state.counters.errors;
-  const int32_t line = file != nullptr ? file->line : 0;
-  const char* path = file != nullptr ? file->path.c_str() : "(none)";
   OV_LOG_DEBUG("parse-mibs");
-  if (code == MIB_TOKEN_EOF) {
-    OV_LOG_ERROR("%s (EOF): At line %d in %s", message, line, path);
-  } else if (!token_text.empty()) {
-    OV_LOG_ERROR("%s (%s): At line %d in %s", message, token_text.c_str(), line, path);
-  } else {
-    OV_LOG_ERROR("%s: At line %d in %s", message, line, path);
+  report(OV_LOGLEVEL_ERROR, message, token_text, code);
+}
+
+void mib_syntax_warning(const char* message, const std::string& token_text, mib_token_t code) {
+  if (!is_quiet()) {
+    report(OV_LOGLEVEL_WARNING, message, token_text, code);
+  }
+}
+
+void mib_log(ov_loglevel_t level, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  if (mib_state.told.insert(text).second || !mib_state.building_again) {
+    ov_log(0, level, LOG_CATEGORY, "%s", text.c_str());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <apr_file_io.h>
 
 #include <forward_list>
+#include <unordered_set>
 
 #include "common/support/handles.h"
 #include "modules/extension/trapdec/mib/attributes.h"
@@ -19,6 +20,9 @@ struct mib_pending_refs_t {
   mib_pending_list_t groups;         // from MODULE-COMPLIANCE
   mib_pending_list_t objects;        // from OBJECT-GROUP
   mib_pending_list_t notifications;  // from NOTIFICATION-GROUP
+  // From AGENT-CAPABILITIES that SUPPORTS the module being parsed.
+  mib_pending_list_t supported_groups;
+  mib_pending_list_t supported_objects;
 };
 
 // While it lives it is the current file, which reports name. A file that it imports from is the
@@ -38,8 +42,10 @@ struct mib_file_t {
 
   int32_t module_id = MIB_NO_MODULE;  // of the module being parsed
   mib_pending_refs_t pending;
-  bool syntax_error = false;  // an error that counts the load as failed
-  bool quiet = false;         // it is only being looked at: what is wrong is told when it is loaded
+  bool syntax_error = false;  // the file could not be read to its end, so the load failed
+  bool dropped = false;       // a definition was dropped after a syntax error
+  std::unordered_set<std::string> underscored;  // labels with an underscore, told once a file
+  bool quiet = false;  // it is only being looked at: what is wrong is told when it is loaded
 
   ov_pool_ptr pool;
   apr_file_t* handle = nullptr;  // NULL once the end is reached
@@ -63,5 +69,12 @@ bool mib_read_more(mib_file_t& file, size_t count = 1);
 // code MIB_TOKEN_EOF it names the end of the file instead of a token.
 void mib_syntax_error(const char* message, const std::string& token_text, mib_token_t code);
 
-// How often that has happened in the life of the process.
+// The same for what costs nothing, at the warning level.
+void mib_syntax_warning(const char* message, const std::string& token_text, mib_token_t code);
+
+// Logs a line about the MIB files, unless the tree is being built again and an earlier build has
+// logged that line.
+void mib_log(ov_loglevel_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// How often an error has happened in the life of the process.
 uint32_t mib_error_count();

@@ -27,7 +27,15 @@ bool take_char(mib_file_t& file, char wanted) {
   return next_char_is(file, [wanted](char c) { return c == wanted; }) && mib_getc(file);
 }
 
-constexpr bool is_label_char(char c) { return ov_is_alnum(c) || c == '-'; }
+// SMI allows no underscore, but vendors write labels such as on_line(1) and mean one word.
+constexpr bool is_label_char(char c) { return ov_is_alnum(c) || c == '-' || c == '_'; }
+
+void note_underscore(mib_file_t& file) {
+  if (file.text.find('_') != std::string::npos && !file.quiet &&
+      file.underscored.insert(file.text).second) {
+    mib_syntax_warning("Underscore in a label", file.text, MIB_TOKEN_LABEL);
+  }
+}
 
 // False when the text is full.
 bool store(mib_file_t& file, char c, size_t size) {
@@ -149,7 +157,14 @@ mib_token_t read_word(mib_file_t& file, size_t size) {
     }
     token = next_char_is(file, ov_is_alnum) ? read_rest_of_word(file, size) : MIB_TOKEN_LABEL;
   }
-  return token == MIB_TOKEN_LABEL && is_number(file.text) ? MIB_TOKEN_NUMBER : token;
+  if (token != MIB_TOKEN_LABEL) {
+    return token;
+  }
+  if (is_number(file.text)) {
+    return MIB_TOKEN_NUMBER;
+  }
+  note_underscore(file);
+  return token;
 }
 
 mib_token_t read_symbol(mib_file_t& file, std::string_view symbol, mib_token_t token) {

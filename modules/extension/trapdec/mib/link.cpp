@@ -79,8 +79,8 @@ std::string describe(const mib_parse_node_t& node) {
 }
 
 void drop(const mib_parse_node_t& node, const char* reason) {
-  OV_LOG_WARNING("Dropped OID in %s %s near line %d of %s", describe(node).c_str(), reason,
-                 node.line, node.file_name.c_str());
+  mib_log(OV_LOGLEVEL_WARNING, "Dropped OID in %s %s near line %d of %s", describe(node).c_str(),
+          reason, node.line, node.file_name.c_str());
 }
 
 // The later definition wins.
@@ -193,8 +193,9 @@ void link_import(waiting_t& waiting, const mib_import_t& imported, const std::st
     link_child_nodes(waiting, *node);
   } else {
     mib_module_name_t buffer;
-    OV_LOG_WARNING("Did not find '%s' in module %s (%s)", label.c_str(),
-                   get_module_name(module_id, buffer), path.c_str());
+    const char* module = resolved ? get_module_name(module_id, buffer) : imported.from.c_str();
+    mib_log(OV_LOGLEVEL_WARNING, "Did not find '%s' in module %s (%s)", label.c_str(), module,
+            path.c_str());
   }
 }
 
@@ -214,9 +215,9 @@ void orphan_leftovers(waiting_t& waiting) {
       continue;
     }
     for (const mib_parse_node_t& node : nodes) {
-      OV_LOG_WARNING("Unlinked OID in %s", describe(node).c_str());
-      OV_LOG_WARNING("Undefined identifier: %s near line %d of %s",
-                     text_or(parent_label, "<no parent>"), node.line, node.file_name.c_str());
+      mib_log(OV_LOGLEVEL_WARNING, "Unlinked OID in %s", describe(node).c_str());
+      mib_log(OV_LOGLEVEL_WARNING, "Undefined identifier: %s near line %d of %s",
+              text_or(parent_label, "<no parent>"), node.line, node.file_name.c_str());
     }
     orphans.splice(orphans.end(), nodes);
   }
@@ -266,12 +267,12 @@ void report_orphans(const waiting_t& waiting) {
       if (imported != nullptr) {
         if (told.emplace(node.module_id, parent_label).second) {
           mib_module_name_t buffer;
-          OV_LOG_WARNING("Cannot resolve the import of %s from %s in %s: %s", parent_label.c_str(),
-                         imported->from.c_str(), get_module_name(node.module_id, buffer),
-                         unresolved_because(*imported).c_str());
+          mib_log(OV_LOGLEVEL_WARNING, "Cannot resolve the import of %s from %s in %s: %s",
+                  parent_label.c_str(), imported->from.c_str(),
+                  get_module_name(node.module_id, buffer), unresolved_because(*imported).c_str());
         }
       } else if (!below.contains(parent_label)) {
-        OV_LOG_WARNING("Cannot adopt OID in %s", describe(node).c_str());
+        mib_log(OV_LOGLEVEL_WARNING, "Cannot adopt OID in %s", describe(node).c_str());
       }
     }
   }

@@ -38,7 +38,7 @@ void note_failed_module(const std::string& name) {
   mib_state.failures_to_report = true;
 }
 
-// False after a syntax error.
+// False after a syntax error, which has cost a definition or more; the rest is loaded.
 bool parse_module(mib_file_t& file, mib_module_t& module) {
   const auto nested = nest();
   module.loaded = true;
@@ -49,7 +49,7 @@ bool parse_module(mib_file_t& file, mib_module_t& module) {
     mib_syntax_error("Resource failure", file.text, file.token);
     return false;
   }
-  return !file.syntax_error;
+  return !file.dropped && !file.syntax_error;
 }
 
 // The label with which the file begins.
@@ -64,6 +64,26 @@ std::optional<std::string> read_module_name(const std::string& path) {
     return std::nullopt;
   }
   return file->text;
+}
+
+// Where a later instance has registered modules since the last load, the tree is built anew from
+// all modules, in the order in which they were registered, so that which module names an OID is
+// the same however the directories are spread over instances. The roots stay, since the instances
+// configured before hold them.
+void forget_loaded_modules() {
+  OV_LOG_DEBUG("parse-mibs; Loading every module again, in the order of all directories");
+  for (mib_module_t& module : mib_state.modules) {
+    module.loaded = false;
+    module.broken = false;
+    module.imports.clear();
+  }
+  mib_prune_to_roots();
+  mib_state.orphans.clear();
+  mib_state.conventions.clear();
+  mib_state.convention_slots.clear();
+  mib_state.last_missing_module.reset();
+  mib_state.failed_modules.clear();
+  mib_state.failures_to_report = false;
 }
 
 }  // namespace
@@ -122,6 +142,10 @@ mib_tree_node_t* read_mib_file(const std::string& path) {
 }
 
 mib_tree_node_t* read_all_mibs() {
+  mib_state.building_again = mib_state.loaded && mib_state.registry_changed;
+  if (mib_state.building_again) {
+    forget_loaded_modules();
+  }
   for (size_t count = mib_state.modules.size(); count > 0; --count) {
     if (const mib_module_t& module = mib_state.modules[count - 1]; !module.loaded) {
       load_mib_module(module.name);
@@ -129,10 +153,14 @@ mib_tree_node_t* read_all_mibs() {
   }
   adopt_orphan_nodes();
   if (std::exchange(mib_state.failures_to_report, false)) {
-    OV_LOG_ERROR(
+    mib_log(
+        OV_LOGLEVEL_ERROR,
         "read_all_mibs; Error in parsing MIB module(s): %s ! Unable to load corresponding MIB(s)",
         mib_state.failed_modules.c_str());
   }
+  mib_state.loaded = true;
+  mib_state.registry_changed = false;
+  mib_state.building_again = false;
   return mib_tree_head();
 }
 

@@ -15,8 +15,10 @@ void init_mib_parser();
 // number of those files, or -1 when the directory cannot be opened.
 int32_t scan_mib_dir(const std::string& dir);
 
-// Loads every registered module that is not loaded yet. Gives the first root, which stays the same
-// until free_all_mibs.
+// Loads every registered module that is not loaded yet. Where modules were registered since an
+// earlier call, as a later instance's directories bring them, it builds the tree anew from all, so
+// that the order of the directories holds across instances. Gives the first root, which stays the
+// same until free_all_mibs.
 mib_tree_node_t* read_all_mibs();
 
 // Releases the tree and forgets every module. It may be called at any time, and again.

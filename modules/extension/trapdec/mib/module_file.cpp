@@ -1,5 +1,6 @@
 #include "modules/extension/trapdec/mib/module_file.h"
 
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -78,15 +79,18 @@ bool parse_clause(parser_t& parser, const std::string& name) {
 void pass_over_macro(mib_file_t& file) {
   if (!skip_macro(file)) {
     mib_syntax_error("Bad parse of MACRO", "", MIB_TOKEN_MACRO);
-    file.syntax_error = true;
+    file.dropped = true;
   }
 }
 
-bool begin_module(parser_t& parser, const std::string& name) {
+bool end_module(parser_t& parser);
+
+// A module whose END is missing ends where the next one begins.
+void begin_module(parser_t& parser, const std::string& name) {
   mib_file_t& file = parser.file;
   if (parser.in_module) {
     mib_syntax_error("Error, nested MIBS", "", file.token);
-    return false;
+    end_module(parser);
   }
   mib_module_t* known = find_module_by_id(find_module_id(name));
   mib_module_t& module = known != nullptr ? *known : register_mib_module(name, file.path);
@@ -100,27 +104,27 @@ bool begin_module(parser_t& parser, const std::string& name) {
   file.pending = {};
   OV_LOG_DEBUG("parse-mibs; Parsing MIB: %d %s", module.id, name.c_str());
   mib_skip_to(file, MIB_TOKEN_BEGIN);
-  return true;
 }
 
-// Reports the names that are not among `known`.
+// Warns of the names that are not among `known`: a name that is not there drops nothing.
 void check_undefined_refs(mib_file_t& file, const std::unordered_set<std::string_view>& known,
                           const mib_pending_list_t& pending, const char* message) {
   const int32_t line = file.line;
   for (const mib_pending_ref_t& ref : pending) {
     if (!known.contains(ref.name)) {
       file.line = ref.line;
-      mib_syntax_error(message, ref.name, MIB_TOKEN_QUOTED);
+      mib_syntax_warning(message, ref.name, MIB_TOKEN_QUOTED);
     }
   }
   file.line = line;
 }
 
 void check_pending_refs(parser_t& parser) {
-  std::unordered_set<std::string_view> known;
+  std::unordered_set<std::string_view> defined;
   for (const mib_parse_node_t& node : parser.nodes) {
-    known.insert(node.label);
+    defined.insert(node.label);
   }
+  std::unordered_set<std::string_view> known = defined;
   for (const mib_import_t& entry : parser.module->imports) {
     known.insert(entry.label);
   }
@@ -128,21 +132,35 @@ void check_pending_refs(parser_t& parser) {
   check_undefined_refs(parser.file, known, pending.groups, "Undefined OBJECT-GROUP");
   check_undefined_refs(parser.file, known, pending.objects, "Undefined OBJECT");
   check_undefined_refs(parser.file, known, pending.notifications, "Undefined NOTIFICATION");
+  check_undefined_refs(parser.file, defined, pending.supported_groups, MIB_GROUP_NOT_FOUND);
+  check_undefined_refs(parser.file, defined, pending.supported_objects, MIB_OBJECT_NOT_FOUND);
 }
 
-// Two OIDs with one label would give one field name to two bindings.
+// Two OIDs with one label would give one field name to two bindings, and of two labels that a
+// module gives one OID only the first is used.
 void check_redefinitions(const parser_t& parser) {
-  std::unordered_map<std::string_view, const mib_parse_node_t*> first;
+  std::unordered_map<std::string_view, const mib_parse_node_t*> by_label;
+  using place_t = std::pair<std::string_view, std::optional<uint32_t>>;
+  std::map<place_t, const mib_parse_node_t*> by_oid;
+  const char* module = parser.module->name.c_str();
   for (const mib_parse_node_t& node : parser.nodes) {
     if (mib_is_anonymous(node.label) || node.label.ends_with('#')) {
       continue;  // made up, or the arc above an enterprise's traps
     }
-    const auto [entry, is_new] = first.emplace(node.label, &node);
+    const auto [entry, is_new] = by_label.emplace(node.label, &node);
     const mib_parse_node_t& earlier = *entry->second;
     if (!is_new && (earlier.parent_label != node.parent_label || earlier.subid != node.subid)) {
-      OV_LOG_WARNING("%s defines %s twice, at line %d and at line %d of %s",
-                     parser.module->name.c_str(), node.label.c_str(), earlier.line, node.line,
-                     node.file_name.c_str());
+      mib_log(OV_LOGLEVEL_WARNING, "%s defines %s twice, at line %d and at line %d of %s", module,
+              node.label.c_str(), earlier.line, node.line, node.file_name.c_str());
+    }
+    const auto [place, is_new_place] =
+        by_oid.emplace(place_t(node.parent_label, node.subid), &node);
+    const mib_parse_node_t& first = *place->second;
+    if (!is_new_place && first.label != node.label) {
+      mib_log(OV_LOGLEVEL_WARNING,
+              "%s gives one OID two labels, %s at line %d and %s at line %d of %s", module,
+              first.label.c_str(), first.line, node.label.c_str(), node.line,
+              node.file_name.c_str());
     }
   }
 }
@@ -150,7 +168,7 @@ void check_redefinitions(const parser_t& parser) {
 bool end_module(parser_t& parser) {
   if (!parser.in_module) {
     mib_syntax_error("Error, END before start of MIB", "", MIB_TOKEN_END);
-    return false;
+    return true;
   }
   check_pending_refs(parser);
   check_redefinitions(parser);
@@ -162,11 +180,17 @@ bool end_module(parser_t& parser) {
   return true;
 }
 
-bool parse_definition(parser_t& parser) {
+// The first token of a statement, which the file has read past.
+struct first_token_t {
+  mib_token_t token;
+  std::string text;
+};
+
+// The current token is the one after the name.
+bool parse_definition(parser_t& parser, const first_token_t& first) {
   mib_file_t& file = parser.file;
-  const std::string name = file.text;
-  const bool is_label = file.token == MIB_TOKEN_LABEL;
-  if (get_token(file) == MIB_TOKEN_OPEN_BRACE && is_label) {  // a module's own OID
+  const std::string& name = first.text;
+  if (file.token == MIB_TOKEN_OPEN_BRACE && first.token == MIB_TOKEN_LABEL) {  // a module's own OID
     if (!mib_skip_to(file, MIB_TOKEN_CLOSE_BRACE)) {
       return mib_fail(file, MIB_EXPECTED_CLOSE_BRACE);
     }
@@ -176,27 +200,31 @@ bool parse_definition(parser_t& parser) {
     case MIB_TOKEN_EOF:
       return true;
     case MIB_TOKEN_DEFINITIONS:
-      return begin_module(parser, name);
+      begin_module(parser, name);
+      return true;
     case MIB_TOKEN_MACRO:
       pass_over_macro(file);
       return true;
-    case MIB_TOKEN_ASSIGN:
-      parser.nodes.splice(parser.nodes.end(), parse_type_assignment(file, name));
+    case MIB_TOKEN_ASSIGN: {
+      std::optional<mib_parse_list_t> nodes = parse_type_assignment(file, name);
+      if (!nodes) {
+        return false;
+      }
+      parser.nodes.splice(parser.nodes.end(), *nodes);
       file.token_unread = true;
       return true;
+    }
     default:
       return parse_clause(parser, name);
   }
 }
 
 // The modules that define the SMI itself define the macros whose names are keywords here.
-void parse_reserved_word(mib_file_t& file) {
-  const std::string word = file.text;
-  const mib_token_t token = file.token;
-  if (get_token(file) == MIB_TOKEN_MACRO) {
+void parse_reserved_word(mib_file_t& file, const first_token_t& first) {
+  if (file.token == MIB_TOKEN_MACRO) {
     pass_over_macro(file);
   } else {
-    mib_syntax_error(word.c_str(), "is a reserved word", token);
+    mib_syntax_error(first.text.c_str(), "is a reserved word", first.token);
   }
 }
 
@@ -207,11 +235,17 @@ bool may_name_definition(mib_token_t token) {
           !mib_is_one_of(token, {MIB_TOKEN_OCTET_STRING, MIB_TOKEN_NULL, MIB_TOKEN_BIT_STRING}));
 }
 
+// The current token is the one after `first`.
+bool continue_statement(parser_t& parser, const first_token_t& first) {
+  if (may_name_definition(first.token)) {
+    return parse_definition(parser, first);
+  }
+  parse_reserved_word(parser.file, first);
+  return true;
+}
+
 bool parse_statement(parser_t& parser) {
   mib_file_t& file = parser.file;
-  if (may_name_definition(file.token)) {
-    return parse_definition(parser);
-  }
   switch (file.token) {
     case MIB_TOKEN_END:
       return end_module(parser);
@@ -227,9 +261,44 @@ bool parse_statement(parser_t& parser) {
       return true;
     case MIB_TOKEN_NUL_BYTE:
       return mib_fail(file, "Unexpected NUL byte");
-    default:
-      parse_reserved_word(file);
-      return true;
+    default: {
+      const first_token_t first = {file.token, file.text};
+      get_token(file);
+      return continue_statement(parser, first);
+    }
+  }
+}
+
+// The keywords that follow the name of a definition. No other part of a module has a word in front
+// of one of them, apart from a SEQUENCE's element of type OBJECT IDENTIFIER, which then fails at
+// once again.
+bool begins_definition(mib_token_t token) {
+  return mib_is_one_of(
+      token, {MIB_TOKEN_OBJECT_TYPE, MIB_TOKEN_OBJECT, MIB_TOKEN_OBJECT_IDENTITY,
+              MIB_TOKEN_OBJECT_GROUP, MIB_TOKEN_NOTIFICATION_TYPE, MIB_TOKEN_NOTIFICATION_GROUP,
+              MIB_TOKEN_TRAP_TYPE, MIB_TOKEN_MODULE_IDENTITY, MIB_TOKEN_MODULE_COMPLIANCE,
+              MIB_TOKEN_AGENT_CAPABILITIES, MIB_TOKEN_ASSIGN, MIB_TOKEN_DEFINITIONS});
+}
+
+// After an error, passes over the rest of the statement, from its current token on, to the next
+// one that can be told apart: a name and the keyword after it, which the file then has read past,
+// or END, IMPORTS or EXPORTS, which it gives once more. Nothing at the end of the file.
+std::optional<first_token_t> skip_to_next_statement(mib_file_t& file) {
+  file.token_unread = false;
+  first_token_t previous = {file.token, file.text};
+  for (mib_token_t token = previous.token;; previous = {token, file.text}) {
+    if (mib_is_one_of(token, {MIB_TOKEN_END, MIB_TOKEN_IMPORTS, MIB_TOKEN_EXPORTS})) {
+      file.token_unread = true;
+      return std::nullopt;
+    }
+    if (token == MIB_TOKEN_EOF) {
+      return std::nullopt;
+    }
+    token = get_token(file);
+    if ((begins_definition(token) && may_name_definition(previous.token)) ||
+        token == MIB_TOKEN_MACRO) {
+      return previous;
+    }
   }
 }
 
@@ -245,14 +314,21 @@ void parse_mib_file(mib_file_t& file, mib_module_t& module) {
                      .in_module = false,
                      .links = false,
                      .nodes = {}};
-  while (get_token(file) != MIB_TOKEN_EOF) {
-    if (!parse_statement(parser)) {
-      file.syntax_error = true;
-      return;
+  // A statement that fails is dropped, and the module goes on with the next one.
+  for (bool sound = true;;) {
+    if (!sound) {
+      file.dropped = true;
+      const std::optional<first_token_t> next = skip_to_next_statement(file);
+      sound = !next || continue_statement(parser, *next);
+    } else if (get_token(file) == MIB_TOKEN_EOF) {
+      break;
+    } else {
+      sound = parse_statement(parser);
     }
   }
-  if (parser.in_module) {
+  if (parser.in_module && !file.syntax_error) {
     mib_fail(file, "Expected END");
+    end_module(parser);
   }
   OV_LOG_DEBUG("parse-file; End of file (%s)", file.path.c_str());
 }

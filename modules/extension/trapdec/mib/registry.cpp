@@ -22,6 +22,7 @@ mib_module_t& register_mib_module(const std::string& name, const std::string& fi
       OV_LOG_INFO("MIB module %s is read from %s, not from %s", name.c_str(), file.c_str(),
                   known->file.c_str());
       known->file = file;
+      mib_state.registry_changed = true;
       if (known->loaded) {  // by an instance configured before: the later file holds for all
         unload_mib_module(name);
       }
@@ -33,6 +34,7 @@ mib_module_t& register_mib_module(const std::string& name, const std::string& fi
   mib_state.modules.push_back(
       {.name = name, .file = file, .imports = {}, .id = id, .loaded = false, .broken = false});
   mib_state.module_ids.emplace(name, id);
+  mib_state.registry_changed = true;
   return mib_state.modules.back();
 }
 

@@ -52,18 +52,19 @@ bool probe_mib_file(const std::string& path, const char* entry_name, apr_file_t*
     return false;
   }
   OV_LOG_DEBUG("parse-mibs; Checking file: %s...", path.c_str());
-  if (get_token(*file) != MIB_TOKEN_LABEL) {
-    return false;
+  file->quiet = true;  // what is wrong in it is told when it is loaded
+  std::string name;
+  if (get_token(*file) == MIB_TOKEN_LABEL) {
+    name = file->text;
+    get_token(*file);
   }
-  std::string name = file->text;
-  if (get_token(*file) != MIB_TOKEN_DEFINITIONS) {
+  if (name.empty() || file->token != MIB_TOKEN_DEFINITIONS) {
     OV_LOG_WARNING("not a MIB: %s", path.c_str());
     OV_LOG_DEBUG("not a MIB: %s, got %d from get_token(%s)", path.c_str(), file->token,
                  file->text.c_str());
     return false;
   }
   register_module(name, path, entry_name, index);
-  file->quiet = true;
   for (mib_token_t previous = file->token; get_token(*file) != MIB_TOKEN_EOF;
        previous = file->token) {
     if (file->token == MIB_TOKEN_DEFINITIONS && previous == MIB_TOKEN_LABEL) {

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "modules/extension/trapdec/mib/conventions.h"
 #include "modules/extension/trapdec/mib/loader.h"
@@ -40,6 +41,11 @@ struct mib_state_t {
   std::optional<std::string> last_missing_module;
   std::string failed_modules;  // each name after a blank
   bool failures_to_report = false;
+
+  bool loaded = false;                   // read_all_mibs has run, which registry_changed dates from
+  bool registry_changed = false;         // a module was registered, or moved to another file, since
+  bool building_again = false;           // the tree is being built again from all modules
+  std::unordered_set<std::string> told;  // the warnings and errors logged so far
 
   mib_counters_t counters;
 };

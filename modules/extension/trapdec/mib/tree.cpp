@@ -212,6 +212,16 @@ void unload_module_nodes(int32_t module_id, mib_tree_node_t* first) {
   }
 }
 
+void mib_prune_to_roots() {
+  mib_state.labels = {};
+  for (mib_tree_node_t* root = mib_tree_head(); root != nullptr; root = root->next_sibling) {
+    root->children.clear();
+    root->first_child = nullptr;
+    root->last_child = nullptr;
+    hash_tree_node(*root);
+  }
+}
+
 void mib_free_tree() {
   mib_state.labels = {};
   while (mib_tree_node_t* root = mib_tree_head()) {

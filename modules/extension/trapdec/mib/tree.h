@@ -109,5 +109,8 @@ void mib_rename_tree_node(mib_tree_node_t& node, std::string label);
 // A node that is left without a definition goes, unless it still has children.
 void unload_module_nodes(int32_t module_id, mib_tree_node_t* first);
 
+// Releases every node but the roots, which stay where they are.
+void mib_prune_to_roots();
+
 // Releases every node.
 void mib_free_tree();

@@ -114,11 +114,10 @@ bool read_assignment(mib_file_t& file, const std::string& name, mib_parse_list_t
 
 }  // namespace
 
-mib_parse_list_t parse_type_assignment(mib_file_t& file, const std::string& name) {
+std::optional<mib_parse_list_t> parse_type_assignment(mib_file_t& file, const std::string& name) {
   mib_parse_list_t nodes;
   if (!read_assignment(file, name, nodes)) {
-    file.token = MIB_TOKEN_ASSIGN;
-    file.text = "::=";
+    return std::nullopt;
   }
   return nodes;
 }
