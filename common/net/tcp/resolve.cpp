@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/net/tcp/addrinfo.h"
 #include "common/support/clock.h"
 #include "common/support/module.h"
 #include "common/support/scope.h"
@@ -203,6 +204,38 @@ std::string address_text(const ares_addrinfo_node* node) {
   return address->sin6_scope_id == 0 ? text : text + ("%" + std::to_string(address->sin6_scope_id));
 }
 
+// Whether the machine has an address of the family other than loopback, as the system's resolver
+// judges it when it leaves out the addresses of families that the machine cannot reach.
+bool is_configured(int family) {
+  addrinfo hints{};
+  hints.ai_family = family;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICHOST;
+  addrinfo* result = nullptr;
+  const int status = getaddrinfo(family == AF_INET ? "127.0.0.1" : "::1", nullptr, &hints, &result);
+  if (result != nullptr) {
+    freeaddrinfo(result);
+  }
+  return status == 0;
+}
+
+// The families of the answer's addresses that are taken: as the system's resolver does, those that
+// the machine has an address of, unless that leaves none.
+struct families_t {
+  bool v4;
+  bool v6;
+};
+
+families_t families_to_take(const ares_addrinfo* answer) {
+  const families_t configured = {.v4 = is_configured(AF_INET), .v6 = is_configured(AF_INET6)};
+  for (const ares_addrinfo_node* node = answer->nodes; node != nullptr; node = node->ai_next) {
+    if (node->ai_family == AF_INET ? configured.v4 : configured.v6) {
+      return configured;
+    }
+  }
+  return {.v4 = true, .v6 = true};
+}
+
 // In the resolver's order. Addresses that APR does not take are left out.
 apr_sockaddr_t* addresses_of(const ov_tcp_lookup_t* lookup, uint16_t port, apr_pool_t* pool) {
   const char* name = lookup->host->hostname;
@@ -215,11 +248,12 @@ apr_sockaddr_t* addresses_of(const ov_tcp_lookup_t* lookup, uint16_t port, apr_p
     OV_LOG_DEBUG("couldn't look up %s: %s", name, ares_strerror(lookup->status));
     return nullptr;
   }
+  const families_t taken = families_to_take(lookup->answer);
   apr_sockaddr_t** next = &first;
   for (const ares_addrinfo_node* node = lookup->answer->nodes; node != nullptr;
        node = node->ai_next) {
     const bool is_v4 = node->ai_family == AF_INET;
-    if (!is_v4 && node->ai_family != AF_INET6) {
+    if (is_v4 ? !taken.v4 : node->ai_family != AF_INET6 || !taken.v6) {
       continue;
     }
     const std::string text = address_text(node);
