@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/net/tcp/addrinfo.h"
+#include "common/support/ascii.h"
 #include "common/support/clock.h"
 #include "common/support/module.h"
 #include "common/support/scope.h"
@@ -161,12 +162,18 @@ void open_channel(ov_tcp_lookup_t* lookup) {
   }
 }
 
-std::optional<apr_int32_t> numeric_family(const char* name) {
+// The family in which the system's resolver takes the name as it stands, without asking a name
+// server: that of a numeric address, and any for `localhost`, which the system knows by itself
+// (Windows whatever its hosts file says, where c-ares would give ::1 alone).
+std::optional<apr_int32_t> family_known_at_once(const char* name) {
   if (ov_inet_pton_validate(OV_IP_V4, name)) {
     return APR_INET;
   }
   if (ov_inet_pton_validate(OV_IP_V6, name)) {
     return APR_INET6;
+  }
+  if (ov_iequals(name, "localhost")) {
+    return APR_UNSPEC;
   }
   return std::nullopt;
 }
@@ -180,7 +187,7 @@ void ask(ov_tcp_lookup_t* lookup, ov_tcp_host_t* host) {
   conn->conn_str = apr_psprintf(apr_socket_pool_get(conn->sock), "%s:%u", host->hostname,
                                 ov_tcp_host_port(conn->tcp, host));
   OV_LOG_DEBUG("looking up %s", host->hostname);
-  if (numeric_family(host->hostname)) {
+  if (family_known_at_once(host->hostname)) {
     lookup->answered = true;
     lookup->status = ARES_SUCCESS;
     return;
@@ -240,7 +247,7 @@ families_t families_to_take(const ares_addrinfo* answer) {
 apr_sockaddr_t* addresses_of(const ov_tcp_lookup_t* lookup, uint16_t port, apr_pool_t* pool) {
   const char* name = lookup->host->hostname;
   apr_sockaddr_t* first = nullptr;
-  if (const std::optional<apr_int32_t> family = numeric_family(name)) {
+  if (const std::optional<apr_int32_t> family = family_known_at_once(name)) {
     return apr_sockaddr_info_get(&first, name, *family, port, 0, pool) == APR_SUCCESS ? first
                                                                                       : nullptr;
   }

@@ -10,7 +10,8 @@
 //   it begins, and used only from the module's callbacks, one at a time.
 // - It looks up one host at a time, in the order of the attempt's walk over the active hosts. A
 //   host that gives no untried address, or no answer within OV_TCP_DEFAULT_CONNECT_TIMEOUT, is
-//   passed, and the next one is looked up; a numeric address is taken as it stands.
+//   passed, and the next one is looked up. A numeric address is taken as it stands, and
+//   `localhost` from the system's resolver, which knows it without asking a name server.
 // - Each socket of the channel is polled under a placeholder socket whose data leads to the
 //   connection. One alarm event at a time, for `conn->sock`, brings c-ares' retries and the
 //   deadline.
