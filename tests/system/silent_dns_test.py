@@ -1,8 +1,10 @@
 """cloudout beside trapdec in ovrun, while cloudout's Url names a host that only DNS knows and the
-name server never answers. resolv.conf and the hosts file are replaced for ovrun's process alone,
-in a mount namespace of its own. Needs Debian's own Python, with python3-pysnmp4, and the right to
-make such a namespace and to listen on port 53."""
+name server never answers; and the addresses that cloudout tries on a machine without IPv6.
+resolv.conf and the hosts file are replaced for ovrun's process alone, in a mount namespace of its
+own. Needs Debian's own Python, with python3-pysnmp4, and the right to make such a namespace (and
+a network namespace, with iproute2's ip) and to listen on port 53."""
 
+import os
 import random
 import socket
 import subprocess
@@ -27,6 +29,15 @@ PROMPT = 5
 # Replaces the two files for the process, which then becomes ovrun. $1 is the configuration.
 IN_NAMESPACE = ('mount --bind "$RESOLV_CONF" /etc/resolv.conf && '
                 'mount --bind "$HOSTS" /etc/hosts && exec "$OVRUN_PROGRAM" "$1"')
+# A machine whose one address beside loopback is an IPv4 one, in a network of its own. Then "$@".
+IPV4_ONLY = ('ip link set lo up && ip addr add 10.53.0.1/8 dev lo && '
+             'mount --bind "$RESOLV_CONF" /etc/resolv.conf && mount --bind "$HOSTS" /etc/hosts && '
+             'exec "$@"')
+# Both addresses of a name, the IPv6 one first.
+DUAL_HOSTS_FILE = "127.0.0.1\tlocalhost\n::1\tdual.test\n127.0.0.1\tdual.test\n"
+# What the system's resolver gives, with the flags with which APR asks it.
+SYSTEM_ORDER = ("import socket\nprint(' '.join(a[4][0] for a in socket.getaddrinfo("
+                "'dual.test', 80, socket.AF_UNSPEC, socket.SOCK_STREAM, 0, socket.AI_ADDRCONFIG)))")
 
 
 class SilentNameServer:
@@ -65,18 +76,20 @@ class SilentNameServer:
         self._tcp.close()
 
 
-def namespace_refusal():
-    """Why ovrun cannot be given files of its own here, or None when it can."""
+def namespace_refusal(trial=("-m", "true")):
+    """Why ovrun cannot be given files of its own here, or None when it can. `trial` is what
+    unshare must be able to run besides."""
     if UNDER_WINE:
         return "the Windows build takes its resolver's settings from Windows"
     with tempfile.NamedTemporaryFile("w") as probe:
-        try:
-            trial = subprocess.run(["unshare", "-m", "mount", "--bind", probe.name, "/etc/hosts"],
-                                   capture_output=True, text=True, timeout=30)
-        except FileNotFoundError:
-            return "unshare is not installed"
-        if trial.returncode != 0:
-            return f"a mount namespace is not allowed: {trial.stderr.strip()}"
+        for command in (["-m", "mount", "--bind", probe.name, "/etc/hosts"], list(trial)):
+            try:
+                done = subprocess.run(["unshare", *command], capture_output=True, text=True,
+                                      timeout=30)
+            except FileNotFoundError:
+                return "unshare is not installed"
+            if done.returncode != 0:
+                return f"unshare {' '.join(command)} is not allowed: {done.stderr.strip()}"
     return None
 
 
@@ -155,8 +168,8 @@ class SilentNameServerTest(OvrunTestCase):
                          list(range(RATE * SECONDS)))
         self.assertLess(longest_gap, 1)
         # The first lookup ended without an answer, and the next one began after the back-off.
-        self.assertEqual(run.logged(f"couldn't resolve any of the configured hosts! (tried {HOST}:"),
-                         1, run.log_tail())
+        unresolved = f"couldn't resolve any of the configured hosts! (tried {HOST}:"
+        self.assertEqual(run.logged(unresolved), 1, run.log_tail())
         self.assertEqual(run.logged("reconnecting in 1 sec"), 1)
         self.assertEqual(run.logged("connecting to"), 0)
         self.assert_prompt_stop(run)
@@ -168,6 +181,39 @@ class SilentNameServerTest(OvrunTestCase):
         run.wait_for(lambda: len(run.records) == 1 and self.name_server.questions > 0)
         self.assertEqual(run.logged("couldn't resolve"), 0, "the lookup has ended")
         self.assert_prompt_stop(run)
+
+
+class Ipv4OnlyTest(OvrunTestCase):
+    @classmethod
+    def setUpClass(cls):
+        if reason := namespace_refusal(["-mn", "ip", "link", "set", "lo", "up"]):
+            raise unittest.SkipTest(reason)
+
+    def setUp(self):
+        super().setUp()
+        files = Path(self.directory)
+        (files / "resolv.conf").write_text("nameserver 127.0.0.1\n")
+        (files / "hosts").write_text(DUAL_HOSTS_FILE)
+        self.env = {"RESOLV_CONF": str(files / "resolv.conf"), "HOSTS": str(files / "hosts")}
+
+    def system_order(self):
+        done = subprocess.run(["unshare", "-mn", "sh", "-c", IPV4_ONLY, "sh", "/usr/bin/python3",
+                               "-c", SYSTEM_ORDER], env={**os.environ, **self.env},
+                              capture_output=True, text=True, timeout=30, check=True)
+        return done.stdout.split()
+
+    def test_a_name_has_the_addresses_that_the_system_gives_and_in_its_order(self):
+        # Each address once, as the transport tries them in each round.
+        expected = list(dict.fromkeys(self.system_order()))
+        self.assertNotIn("::1", expected, "the system's resolver takes this machine for IPv6")
+        port = free_port()
+        run = self.start(cloudout(port).replace("ingest.example.net", "dual.test"), env=self.env,
+                         program="unshare", options=["-mn", "sh", "-c", IPV4_ONLY, "sh", PROGRAM])
+        rounds = 2 * len(expected)
+        run.wait_for_log("connecting to dual.test", rounds)
+        attempts = [line.split("dual.test(", 1)[1].split(")", 1)[0]
+                    for line in run.log if "INFO [azure] connecting to" in line]
+        self.assertEqual(attempts[:rounds], expected * 2, run.log_tail())
 
 
 if __name__ == "__main__":
