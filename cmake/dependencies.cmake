@@ -1,5 +1,5 @@
-# The installed libraries, as the targets dep::apr, dep::ssl, dep::crypto, dep::zlib, dep::yajl and
-# dep::http_parser.
+# The installed libraries, as the targets dep::apr, dep::ssl, dep::crypto, dep::zlib, dep::yajl,
+# dep::cares and dep::http_parser.
 
 find_package(PkgConfig REQUIRED)
 
@@ -13,6 +13,7 @@ ov_find_dependency(ssl libssl)
 ov_find_dependency(crypto libcrypto)
 ov_find_dependency(zlib zlib)
 ov_find_dependency(yajl yajl)
+ov_find_dependency(cares libcares)
 
 find_library(HTTP_PARSER_LIBRARY http_parser REQUIRED)
 find_path(HTTP_PARSER_INCLUDE_DIR http_parser.h REQUIRED)

@@ -4,7 +4,8 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 build_packages=(g++ cmake ninja-build pkg-config python3 libapr1-dev libssl-dev zlib1g-dev
-                libyajl-dev libhttp-parser-dev libgtest-dev libgmock-dev libbenchmark-dev)
+                libyajl-dev libhttp-parser-dev libc-ares-dev libgtest-dev libgmock-dev
+                libbenchmark-dev)
 
 say() { printf '==> %s\n' "$*" >&2; }
 

@@ -23,8 +23,8 @@ REAL_TOOLS = ["bash", "sh", "env", "dirname", "cat", "mkdir", "rm", "mktemp", "i
               "grep", "awk", "sed", "sort", "comm", "tr", "touch", "nproc"]
 
 BUILD = ["g++", "cmake", "ninja-build", "pkg-config", "python3", "libapr1-dev", "libssl-dev",
-         "zlib1g-dev", "libyajl-dev", "libhttp-parser-dev", "libgtest-dev", "libgmock-dev",
-         "libbenchmark-dev"]
+         "zlib1g-dev", "libyajl-dev", "libhttp-parser-dev", "libc-ares-dev", "libgtest-dev",
+         "libgmock-dev", "libbenchmark-dev"]
 # The peers that the tests talk to.
 PEERS = ["python3-pysnmp4", "erlang-snmp", "smitools", "nodejs", "nginx-light", "tinyproxy-bin",
          "openssl", "curl", "faketime"]

@@ -22,8 +22,8 @@ def processor_seconds(pid):
 
 
 # Part of every 64-bit Windows: all else that the shipped files import must be shipped with them.
-WINDOWS_DLLS = {"advapi32.dll", "crypt32.dll", "kernel32.dll", "msvcrt.dll", "mswsock.dll",
-                "rpcrt4.dll", "shell32.dll", "user32.dll", "ws2_32.dll"}
+WINDOWS_DLLS = {"advapi32.dll", "crypt32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll",
+                "mswsock.dll", "rpcrt4.dll", "shell32.dll", "user32.dll", "ws2_32.dll"}
 
 
 def windows_headers(library):

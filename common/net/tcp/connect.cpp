@@ -1,7 +1,8 @@
-// Opening the outgoing connection. The connect never blocks: the socket is polled until it is
-// writable, and the host's events take it further, as they take a TLS handshake.
+// Opening the outgoing connection. Neither the lookup of the host's name nor the connect blocks:
+// the sockets are polled, and the host's events take them further, as they take a TLS handshake.
 
 #include "common/net/tcp/internal.h"
+#include "common/net/tcp/resolve.h"
 #include "common/support/clock.h"
 
 namespace {
@@ -47,9 +48,6 @@ bool wait_for_connect(ov_module_t* module, ov_tcp_conn_t* conn) {
 
 void start_connect(ov_module_t* module, uint16_t local_port) {
   ov_tcp_t* tcp = module->tcp;
-  if (tcp->sa == nullptr) {
-    tcp->sa = ov_tcp_resolve_next_address(tcp, true);
-  }
   OV_ASSERT(tcp->sa != NULL);
   OV_ASSERT(tcp->current_host != NULL);
 
@@ -70,6 +68,38 @@ void start_connect(ov_module_t* module, uint16_t local_port) {
   conn->connecting = true;
   std::ignore = pool.release();
   wait_for_connect(module, conn);
+}
+
+// Takes the lookup further, and once it has an address connects there in its place.
+void resolve(ov_module_t* module, ov_tcp_conn_t* conn) {
+  const uint16_t local_port = ov_tcp_lookup_local_port(conn);
+  apr_sockaddr_t* address = ov_tcp_lookup_advance(module, conn);
+  if (address != nullptr) {
+    ov_tcp_socket_close(module, conn->sock);
+    module->tcp->sa = address;
+    start_connect(module, local_port);
+  }
+}
+
+// Runs a step of an attempt. One that fails leaves nothing open and queues the reconnect.
+template <class Step>
+void attempt(ov_module_t* module, Step step) {
+  ov_tcp_t* tcp = module->tcp;
+  try {
+    step();
+  } catch (const ov_error_t& error) {
+    tcp->sa = nullptr;
+    if (const ov_tcp_conn_t* lookup = tcp->connections.first) {
+      ov_tcp_socket_close(module, lookup->sock);
+    }
+    OV_LOG_EXCEPTION(error, nullptr);
+  }
+  tcp->last_attempt = ov_now();
+  if (tcp->connections.first == nullptr) {
+    ov_tcp_add_reconnect_event(module, false);
+  } else {
+    ov_tcp_cancel_reconnect(module);
+  }
 }
 
 void fail(ov_module_t* module, ov_tcp_conn_t* conn, apr_status_t status) {
@@ -112,25 +142,24 @@ apr_socket_t* ov_tcp_connect(ov_module_t* module, uint16_t local_port) {
   }
   OV_ASSERT(OV_DLIST_FIRST(&(tcp->connections)) == NULL);
 
-  try {
-    start_connect(module, local_port);
-  } catch (const ov_error_t& error) {
-    tcp->sa = nullptr;
-    OV_LOG_EXCEPTION(error, nullptr);
-  }
-  tcp->last_attempt = ov_now();
+  attempt(module, [&] {
+    if (tcp->sa != nullptr) {
+      start_connect(module, local_port);
+    } else {
+      resolve(module, ov_tcp_lookup_begin(module, local_port));
+    }
+  });
   const ov_tcp_conn_t* conn = tcp->connections.first;
-  if (conn == nullptr) {
-    ov_tcp_add_reconnect_event(module, false);
-    return nullptr;
-  }
-  ov_tcp_cancel_reconnect(module);
-  return conn->sock;
+  return conn != nullptr ? conn->sock : nullptr;
 }
 
 bool ov_tcp_finish_connect(ov_module_t* module, ov_tcp_conn_t* conn) {
   if (!conn->connecting) {
     return true;
+  }
+  if (conn->lookup != nullptr) {
+    attempt(module, [&] { resolve(module, conn); });
+    return false;
   }
   apr_status_t status = ov_tcp_connect_status(conn->sock);
   if (APR_STATUS_IS_EINPROGRESS(status)) {

@@ -66,7 +66,7 @@ ov_tcp_conn_t* look_up(ov_tcp_t* tcp, apr_socket_t** sock) {
   }
   auto* conn = socket_data<ov_tcp_conn_t>(*sock, OV_TCP_SOCKET_CONNECTION_KEY, "connection");
   if (conn != nullptr) {
-    OV_ASSERT(conn->sock == *sock);
+    OV_ASSERT(conn->sock == *sock || conn->lookup != nullptr);
   }
   return conn;
 }
@@ -124,22 +124,28 @@ ov_tcp_conn_t* ov_tcp_conn_new(ov_module_t* module, apr_socket_t* sock, ov_tcp_h
   // APR keeps the answer, so no later question fails because the peer has gone.
   const ov_peer_t peer = ov_socket_peer(sock);
 
+  ov_tcp_conn_t* conn = ov_tcp_conn_add(
+      tcp, sock, host,
+      host != nullptr ? host_text(sock, host) : endpoint_text(sock, peer.ip, peer.ip, peer.port));
+  if (tcp->ssl_conf != nullptr && (host == nullptr || !host->ssl_off)) {
+    start_tls(tcp, conn);
+  }
+  return conn;
+}
+
+ov_tcp_conn_t* ov_tcp_conn_add(ov_tcp_t* tcp, apr_socket_t* sock, ov_tcp_host_t* host,
+                               const char* conn_str) {
   apr_pool_t* pool = apr_socket_pool_get(sock);
   auto* conn = ov_pool_new<ov_tcp_conn_t>(pool);
   conn->tcp = tcp;
   conn->sock = sock;
   conn->host = host;
-  conn->conn_str =
-      host != nullptr ? host_text(sock, host) : endpoint_text(sock, peer.ip, peer.ip, peer.port);
+  conn->conn_str = conn_str;
   conn->opaque = ov_tcp_array_new<void*>(pool, tcp->conn_opaque_size);
   ov_dlist_append(tcp->connections, conn);
   apr_pool_cleanup_register(pool, conn, ov_tcp_conn_cleanup, apr_pool_cleanup_null);
-
-  if (tcp->ssl_conf != nullptr && (host == nullptr || !host->ssl_off)) {
-    start_tls(tcp, conn);
-  }
   OV_CHECK_APR_MSG(apr_socket_data_set(sock, conn, OV_TCP_SOCKET_CONNECTION_KEY, nullptr),
-                   "couldn't set data on %s socket", role);
+                   "couldn't set data on %s socket", host != nullptr ? "connecting" : "accepted");
   return conn;
 }
 
@@ -156,11 +162,13 @@ bool ov_tcp_get_vars(ov_module_t* module, apr_socket_t** sock, ov_tcp_conn_t** c
   }
   tcp->conn_cache = found;
   if (input != nullptr) {
-    *input = found->input = found->input != nullptr ? found->input : make_input(module, *sock);
+    *input = found->input =
+        found->input != nullptr ? found->input : make_input(module, found->sock);
     OV_ASSERT(*input != NULL);
   }
   if (output != nullptr) {
-    *output = found->output = found->output != nullptr ? found->output : make_output(module, *sock);
+    *output = found->output =
+        found->output != nullptr ? found->output : make_output(module, found->sock);
     OV_ASSERT(*output != NULL);
   }
   return true;

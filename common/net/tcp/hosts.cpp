@@ -30,14 +30,22 @@ bool was_tried(const ov_tcp_host_t* host, const apr_sockaddr_t* address) {
   return tried != nullptr;
 }
 
+bool any_untried(const ov_tcp_host_t* host, const apr_sockaddr_t* addresses) {
+  while (addresses != nullptr && was_tried(host, addresses)) {
+    addresses = addresses->next;
+  }
+  return addresses != nullptr;
+}
+
 apr_sockaddr_t* add_tried(const ov_tcp_t* tcp, ov_tcp_host_t* host, apr_sockaddr_t* address) {
   apr_sockaddr_t* earlier = host->tried_addresses;
   apr_pool_t* pool = earlier != nullptr ? earlier->pool : ov_pool_create_child(tcp->pool);
-  address->next = nullptr;
+  apr_sockaddr_t* rest = std::exchange(address->next, nullptr);
   apr_sockaddr_t* copy = nullptr;
   OV_ASSERT(apr_sockaddr_info_copy(&copy, address, pool) == APR_SUCCESS);
   copy->next = earlier;
   host->tried_addresses = copy;
+  host->used_up = !any_untried(host, rest);
   apr_sockaddr_ip_getbuf(host->ip, sizeof host->ip, copy);
   return copy;
 }
@@ -46,6 +54,7 @@ void forget_tried(ov_tcp_t* tcp, ov_tcp_host_t* host) {
   if (host == tcp->current_host) {
     tcp->sa = nullptr;
   }
+  host->used_up = false;
   if (const apr_sockaddr_t* tried = std::exchange(host->tried_addresses, nullptr)) {
     apr_pool_destroy(tried->pool);
   }
@@ -63,16 +72,12 @@ apr_sockaddr_t* walk(ov_tcp_t* tcp) {
 
 // Sends each host that is used up to the back, until all have been asked from their beginning.
 apr_sockaddr_t* go_round(ov_tcp_t* tcp) {
-  OV_ASSERT(tcp->current_host == OV_DLIST_FIRST(&(tcp->hostlist)));
-  const ov_tcp_host_t* first_fresh = nullptr;
-  for (ov_tcp_host_t*& host = tcp->current_host; host != first_fresh; host = tcp->hostlist.first) {
-    if (first_fresh == nullptr && host->tried_addresses == nullptr) {
-      first_fresh = host;
-    }
+  ov_tcp_walk_t round{};
+  while (ov_tcp_host_t* host = ov_tcp_walk_next(tcp, &round)) {
     if (apr_sockaddr_t* address = ov_tcp_resolve_next_host_address(tcp, host)) {
       return address;
     }
-    ov_dlist_append(tcp->hostlist, ov_dlist_pop(tcp->hostlist));
+    ov_tcp_walk_pass(tcp);
   }
   return nullptr;
 }
@@ -156,20 +161,14 @@ bool ov_tcp_host_is_ssl_enabled(const ov_tcp_host_t* host) { return !checked(hos
 
 apr_sockaddr_t* ov_tcp_resolve_next_host_address(ov_tcp_t* tcp, ov_tcp_host_t* host) {
   OV_ASSERT(tcp != NULL);
-  const uint16_t port = checked(host).port != 0 ? host->port : tcp->default_port;
-  OV_ASSERT(port != 0);
+  const uint16_t port = ov_tcp_host_port(tcp, &checked(host));
   const ov_pool_ptr scratch = ov_pool_make_child(tcp->pool);
-  apr_sockaddr_t* address = nullptr;
-  if (apr_sockaddr_info_get(&address, host->hostname, APR_UNSPEC, port, 0, scratch.get()) ==
+  apr_sockaddr_t* addresses = nullptr;
+  if (apr_sockaddr_info_get(&addresses, host->hostname, APR_UNSPEC, port, 0, scratch.get()) !=
       APR_SUCCESS) {
-    for (; address != nullptr; address = address->next) {
-      if (!was_tried(host, address)) {
-        return add_tried(tcp, host, address);
-      }
-    }
+    addresses = nullptr;
   }
-  forget_tried(tcp, host);
-  return nullptr;
+  return ov_tcp_take_untried(tcp, host, addresses);
 }
 
 apr_sockaddr_t* ov_tcp_resolve_next_address(ov_tcp_t* tcp, bool rotate) {
@@ -180,10 +179,56 @@ apr_sockaddr_t* ov_tcp_resolve_next_address(ov_tcp_t* tcp, bool rotate) {
   }
   apr_sockaddr_t* address = rotate ? go_round(tcp) : walk(tcp);
   if (address == nullptr && (rotate || !under_way)) {
-    OV_THROW("couldn't resolve any of the configured hosts! (tried %s)",
-             active_hosts_text(tcp).c_str());
+    ov_tcp_throw_unresolved(tcp);
   }
   return address;
+}
+
+uint16_t ov_tcp_host_port(const ov_tcp_t* tcp, const ov_tcp_host_t* host) {
+  const uint16_t port = host->port != 0 ? host->port : tcp->default_port;
+  OV_ASSERT(port != 0);
+  return port;
+}
+
+ov_tcp_host_t* ov_tcp_walk_next(ov_tcp_t* tcp, ov_tcp_walk_t* walk) {
+  if (tcp->current_host == nullptr) {
+    tcp->current_host = tcp->hostlist.first;
+  }
+  OV_ASSERT(tcp->current_host == OV_DLIST_FIRST(&(tcp->hostlist)));
+  for (ov_tcp_host_t* host = tcp->current_host; host != walk->first_fresh;
+       host = tcp->current_host) {
+    if (walk->first_fresh == nullptr && host->tried_addresses == nullptr) {
+      walk->first_fresh = host;
+    }
+    if (!host->used_up) {
+      return host;
+    }
+    ov_tcp_walk_pass(tcp);
+  }
+  return nullptr;
+}
+
+void ov_tcp_walk_pass(ov_tcp_t* tcp) {
+  ov_tcp_host_t* host = tcp->current_host;
+  OV_ASSERT(host == OV_DLIST_FIRST(&(tcp->hostlist)));
+  forget_tried(tcp, host);
+  ov_dlist_append(tcp->hostlist, ov_dlist_pop(tcp->hostlist));
+  tcp->current_host = tcp->hostlist.first;
+}
+
+apr_sockaddr_t* ov_tcp_take_untried(ov_tcp_t* tcp, ov_tcp_host_t* host, apr_sockaddr_t* resolved) {
+  for (apr_sockaddr_t* address = resolved; address != nullptr; address = address->next) {
+    if (!was_tried(host, address)) {
+      return add_tried(tcp, host, address);
+    }
+  }
+  forget_tried(tcp, host);
+  return nullptr;
+}
+
+void ov_tcp_throw_unresolved(const ov_tcp_t* tcp) {
+  OV_THROW("couldn't resolve any of the configured hosts! (tried %s)",
+           active_hosts_text(tcp).c_str());
 }
 
 void ov_tcp_restart_failover(ov_tcp_t* tcp) {

@@ -34,6 +34,25 @@ T* ov_tcp_array_new(apr_pool_t* pool, size_t count) {
 // Makes the next resolution start at the first address of the first active host.
 void ov_tcp_restart_failover(ov_tcp_t* tcp);
 
+uint16_t ov_tcp_host_port(const ov_tcp_t* tcp, const ov_tcp_host_t* host);
+
+// How far an attempt has gone round the active hosts: it has come round once it meets again the
+// first host that it found with nothing tried.
+struct ov_tcp_walk_t {
+  const ov_tcp_host_t* first_fresh;
+};
+
+// The host to ask for an address: `current_host`, after every host whose addresses are used up
+// has been sent to the back. NULL once the walk has come round.
+ov_tcp_host_t* ov_tcp_walk_next(ov_tcp_t* tcp, ov_tcp_walk_t* walk);
+// `current_host` has no address left to try: it starts afresh, at the back of the list.
+void ov_tcp_walk_pass(ov_tcp_t* tcp);
+// The first of the chain `resolved` (NULL for none) that the host has not handed out yet, now
+// among its tried addresses. NULL when there is none; the host then starts afresh.
+apr_sockaddr_t* ov_tcp_take_untried(ov_tcp_t* tcp, ov_tcp_host_t* host, apr_sockaddr_t* resolved);
+// "couldn't resolve any of the configured hosts!", naming them.
+[[noreturn]] void ov_tcp_throw_unresolved(const ov_tcp_t* tcp);
+
 // socket.cpp. All throw; `role` is the word for the socket in the message.
 
 void ov_tcp_make_nonblocking(apr_socket_t* sock, const char* role, const char* timeout_role);
@@ -62,6 +81,9 @@ inline bool ov_tcp_is_opening(const ov_tcp_conn_t* conn) {
 // Makes a connected socket a non-blocking connection of the context, not yet polled. `host` is NULL
 // for an accepted one. Throws, and the caller then destroys the socket's pool.
 ov_tcp_conn_t* ov_tcp_conn_new(ov_module_t* module, apr_socket_t* sock, ov_tcp_host_t* host);
+// Only the record, on the context's list, with `conn_str` as given. Throws.
+ov_tcp_conn_t* ov_tcp_conn_add(ov_tcp_t* tcp, apr_socket_t* sock, ov_tcp_host_t* host,
+                               const char* conn_str);
 
 // ov_tcp_get_vars, for callers that want the connection: NULL when there is none.
 ov_tcp_conn_t* ov_tcp_find_conn(ov_module_t* module, apr_socket_t* sock,

@@ -19,6 +19,7 @@
 
 struct ov_ssl_ctx_t;
 struct ssl_st;  // OpenSSL's SSL
+struct ov_tcp_lookup_t;
 
 constexpr uint32_t OV_TCP_FLAG_NODELAY = 1;    // for connecting and accepted sockets
 constexpr uint32_t OV_TCP_FLAG_REUSEPORT = 2;  // not supported: listening logs a warning
@@ -47,6 +48,8 @@ struct ov_tcp_host_t {
   char ip[OV_TCP_IP_SIZE];  // the address handed out last
   // The addresses handed out so far, newest first, in a pool that holds nothing else.
   apr_sockaddr_t* tried_addresses;
+  // Every address of the last lookup is among them, so the next attempt moves on without asking.
+  bool used_up;
   int32_t list_id;
   bool ssl_off;  // never run TLS to this host
   void** opaque;
@@ -79,6 +82,9 @@ struct ov_tcp_conn_t {
   apr_int16_t poll_mask;  // as set last since the handshake or a pause; 0 before
   apr_time_t deadline;    // by when the peer must have acted; 0 while nothing waits for it
   apr_time_t alarm;       // when the last event queued to look at `deadline` is due
+  // While the host's name is looked up: `connecting` holds, and `sock` has no descriptor. It only
+  // names the connection in events and holds its pool; the lookup's own sockets also lead here.
+  ov_tcp_lookup_t* lookup;
   void** opaque;
 };
 
@@ -204,23 +210,28 @@ const char* ov_tcp_get_hostname(const ov_tcp_host_t* host);
 uint16_t ov_tcp_get_port(const ov_tcp_host_t* host);
 bool ov_tcp_host_is_ssl_enabled(const ov_tcp_host_t* host);
 
+// These two wait for the system's resolver, as listening does; a connect never does.
+
 // Resolves the host and gives an address that it has not given yet. When there is none it gives
 // NULL, frees the earlier ones and will start over.
 apr_sockaddr_t* ov_tcp_resolve_next_host_address(ov_tcp_t* tcp, ov_tcp_host_t* host);
 
 // The next address of `current_host`, or else of the active hosts after it. With `rotate` the walk
-// goes round and round; without, it ends in NULL. Throws when no host has any address.
+// goes round and round, and a host whose addresses are used up is passed without a lookup; without,
+// it ends in NULL. Throws when no host has any address.
 apr_sockaddr_t* ov_tcp_resolve_next_address(ov_tcp_t* tcp, bool rotate);
 
 // ---- Connecting, and the transport's events ----
 
 // Begins the context's one outgoing connection, in place of any that is open, and polls it. It
-// never blocks: the connect and then the TLS handshake are driven by the read and write events,
-// and a connect that has no outcome within OV_TCP_DEFAULT_CONNECT_TIMEOUT fails like a refused one
-// (the next attempt goes to the next address, after the back-off). Reading and writing wait until
-// the connection is ready; an output module is told that data can be sent once it is. A
-// `local_port` of 0 lets the system choose. Never throws: NULL means that the failure has been
-// logged and a reconnect event is queued.
+// never blocks: the lookup of the host's name, the connect and then the TLS handshake are driven
+// by the read and write events. A lookup that has no answer within OV_TCP_DEFAULT_CONNECT_TIMEOUT
+// fails like one that finds no address (the next host is looked up), and a connect that has no
+// outcome by then fails like a refused one (the next attempt goes to the next address, after the
+// back-off). Each attempt looks up one host, unless that host has no address left to try. Reading
+// and writing wait until the connection is ready; an output module is told that data can be sent
+// once it is. A `local_port` of 0 lets the system choose. Never throws: NULL means that the failure
+// has been logged and a reconnect event is queued.
 apr_socket_t* ov_tcp_connect(ov_module_t* module, uint16_t local_port);
 
 // Queues the module's one reconnect event, after the next delay of the back-off. `retrying` only

@@ -1,9 +1,21 @@
-// The walk over hosts and their addresses, with a resolver of the test's own.
+// The walk over hosts and their addresses, with resolvers of the test's own: a name server for
+// connecting, and in place of the system's resolver for listening.
 
-#include <map>
-
+#include "common/net/tcp/resolve.h"
 #include "common/support/dlist.h"
 #include "tests/net/tcp/conversation.h"
+#include "tests/net/tcp/name_server.h"
+
+namespace {
+
+// "unknown" does not exist.
+const test_name_server_t::table_t NAMES = {
+    {"a", {"127.0.0.1", "127.0.0.2", "127.0.0.1"}},
+    {"b", {"127.0.0.3"}},
+    {"six", {"::1"}},
+};
+
+}  // namespace
 
 using resolver_t = decltype(apr_sockaddr_info_get);
 extern "C" resolver_t __real_apr_sockaddr_info_get, __wrap_apr_sockaddr_info_get;
@@ -11,21 +23,18 @@ extern "C" resolver_t __real_apr_sockaddr_info_get, __wrap_apr_sockaddr_info_get
 apr_status_t __wrap_apr_sockaddr_info_get(apr_sockaddr_t** result, const char* name,
                                           apr_int32_t family, apr_port_t port, apr_int32_t flags,
                                           apr_pool_t* pool) {
-  static const std::map<std::string, std::vector<const char*>> names = {
-      {"a", {"127.0.0.1", "127.0.0.2", "127.0.0.1"}},
-      {"b", {"127.0.0.3"}},
-      {"six", {"::1"}},
-      {"unknown", {}},
-  };
-  const auto entry = names.find(name);
-  if (entry == names.end()) {
+  if (name == nullptr || (NAMES.find(name) == NAMES.end() && std::string_view(name) != "unknown")) {
     return __real_apr_sockaddr_info_get(result, name, family, port, flags, pool);
   }
-  for (const char* address : entry->second) {
-    OV_CHECK_APR(__real_apr_sockaddr_info_get(result, address, family, port, flags, pool));
+  const auto entry = NAMES.find(name);
+  if (entry == NAMES.end()) {
+    return APR_ENOENT;
+  }
+  for (const std::string& address : entry->second) {
+    OV_CHECK_APR(__real_apr_sockaddr_info_get(result, address.c_str(), family, port, flags, pool));
     result = &(*result)->next;
   }
-  return entry->second.empty() ? APR_ENOENT : APR_SUCCESS;
+  return APR_SUCCESS;
 }
 
 namespace {
@@ -37,12 +46,22 @@ struct Failover : testing::Test {
       module->add_host(name, port);
     }
     module->start();
+    settle();
   }
 
   void retry(int times) {
     while (times-- > 0) {
       await_reconnect(host, module->module);
+      settle();
     }
+  }
+
+  // Runs until no lookup is under way.
+  void settle() {
+    ASSERT_TRUE(host.run_until([&] {
+      const ov_tcp_conn_t* conn = module->conn();
+      return conn == nullptr || conn->lookup == nullptr;
+    }));
   }
 
   // Where it has tried to connect since the last call, without the ports.
@@ -59,6 +78,7 @@ struct Failover : testing::Test {
   }
 
   test_host_t host;
+  test_name_server_t name_server{NAMES};
   std::optional<test_module_t> module;
 };
 
@@ -126,6 +146,22 @@ TEST_F(Failover, NamesAnIpv6AddressInBrackets) {
   const test_server_t server("::1");
   start(test_module_t::CLIENT, {"six"}, server.port());
   EXPECT_EQ(attempts(), "six([::1]) ");
+}
+
+// A host whose addresses are used up is passed without asking for them again.
+TEST_F(Failover, EachAttemptLooksUpOneHost) {
+  const test_server_t refusing("0.0.0.0", false);
+  start(test_module_t::CLIENT, {"a", "b"}, refusing.port());
+  std::string lookups;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    const uint64_t before = ov_tcp_resolver_seam.lookups;
+    retry(1);
+    lookups += std::to_string(ov_tcp_resolver_seam.lookups - before) + " ";
+  }
+  EXPECT_EQ(lookups, "1 1 1 1 1 1 ");
+  EXPECT_EQ(attempts(),
+            "a(127.0.0.1) a(127.0.0.2) b(127.0.0.3) a(127.0.0.1) a(127.0.0.2) b(127.0.0.3) "
+            "a(127.0.0.1) ");
 }
 
 TEST_F(Failover, ListeningCoversEveryAddressOnce) {
