@@ -257,6 +257,8 @@ const char* ov_tcp_get_remote_conn_str(ov_module_t* module, apr_socket_t* sock);
 // For a socket that is no connection these give NULL,
 ov_tcp_host_t* ov_tcp_get_current_host(ov_module_t* module, apr_socket_t* sock);
 apr_pool_t* ov_tcp_get_conn_pool(ov_module_t* module, apr_socket_t* sock);
+// this gives false, as it does while the connect or the first TLS handshake has not finished,
+bool ov_tcp_conn_is_established(ov_module_t* module, apr_socket_t* sock);
 // these give true,
 bool ov_tcp_conn_is_read_eof(ov_module_t* module, apr_socket_t* sock);
 bool ov_tcp_conn_is_write_eof(ov_module_t* module, apr_socket_t* sock);
