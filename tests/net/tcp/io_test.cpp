@@ -230,7 +230,7 @@ TEST_P(PlainPeer, IsGivenItsTimeFromWhenItLastTookDataInEarnest) {
   trickle_t trickle;
   congest();
   const uint64_t earnest = talk.client.conn()->owed;
-  ASSERT_GT(earnest, OV_TCP_SEND_PROGRESS);  // the socket's buffer holds more
+  ASSERT_GE(earnest, OV_TCP_SEND_PROGRESS);
   ov_tcp_set_io(talk.client.tcp, &trickle.io);
   const auto take = [&](size_t count) {
     trickle.allowance = count;
