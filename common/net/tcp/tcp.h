@@ -27,7 +27,7 @@ constexpr uint32_t OV_TCP_FLAG_REUSEPORT = 2;  // not supported: listening logs 
 constexpr int OV_TCP_KIND_HTTPS = 2;
 
 // How long a peer may take to accept a connection, to finish the TLS handshake, and to take data in
-// earnest while output waits: more than the socket's send buffer held when its time began, and at
+// earnest while output waits: as much as the socket's send buffer held when its time began, and at
 // least OV_TCP_SEND_PROGRESS bytes, or all that waited then if that is less. What the system finds
 // room for behind a window that stays shut, as the bytes that were on their way are acknowledged,
 // is no sign that the peer reads.
