@@ -18,6 +18,7 @@ void delivery_test_t::start(const std::string& directives, const char* key) {
                           "Url http://127.0.0.1:" + std::to_string(server_.port()) +
                               "/api/logs?v=1\nWorkspaceID ws\nSharedKey " + key + "\n" + directives,
                           "azure");
+  wire_.emplace(module);
   host.start(module);
   accept();
 }
@@ -29,13 +30,10 @@ void delivery_test_t::reconnect(apr_interval_time_t delay) {
 }
 
 void delivery_test_t::accept() {
-  close();
+  received_.clear();
   // Until its connect has an outcome, the module's connection takes no request.
   wait_until([&] { return connected() && !module->tcp->connections.first->connecting; });
-  peer_.emplace(server_.accept());
-  // So that a large request cannot vanish into the system's buffers.
-  use_small_buffers(peer_->sock());
-  use_small_buffers(module_socket());
+  wire_->begin(module_socket(), server_.accept());
 }
 
 apr_socket_t* delivery_test_t::module_socket() const {
@@ -57,7 +55,7 @@ void delivery_test_t::queue(std::string_view text, std::string_view table) {
 
 void delivery_test_t::read_more() {
   const size_t before = received_.size();
-  wait_until([&] { return (received_ += peer_->try_receive()).size() > before; });
+  wait_until([&] { return (received_ += wire_->take_sent()).size() > before; });
 }
 
 request_t delivery_test_t::receive() {
@@ -81,21 +79,9 @@ std::string delivery_test_t::take() {
   return request.header("Log-Type") + " " + request.body;
 }
 
-void delivery_test_t::send(std::string_view bytes) { peer_->send(bytes); }
+void delivery_test_t::send(std::string_view bytes, bool quietly) { wire_->answer(bytes, quietly); }
 
-void delivery_test_t::send_while_running(std::string_view bytes) {
-  size_t sent = 0;
-  wait_until([&] { return (sent += peer_->try_send(bytes.substr(sent))) == bytes.size(); });
-}
-
-void delivery_test_t::close_sending() {
-  OV_CHECK_APR(apr_socket_shutdown(peer_->sock(), APR_SHUTDOWN_WRITE));
-}
-
-void delivery_test_t::close() {
-  peer_.reset();
-  received_.clear();
-}
+void delivery_test_t::close() { wire_->close(); }
 
 void delivery_test_t::wait_until(const std::function<bool()>& done) {
   if (!host.run_until(done)) {

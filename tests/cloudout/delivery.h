@@ -1,4 +1,5 @@
-// A cloudout instance whose service is played by the test, over a loopback socket.
+// A cloudout instance whose service is played by the test, through a wire in place of the bytes
+// that its socket would carry.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -6,8 +7,8 @@
 #include <optional>
 
 #include "modules/output/cloudout/cloudout.h"
+#include "tests/cloudout/wire.h"
 #include "tests/fixture/test_host.h"
-#include "tests/net/fixture/peer.h"
 
 constexpr char SHARED_KEY[] = "c2VjcmV0";
 constexpr char OK_RESPONSE[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
@@ -41,12 +42,13 @@ class delivery_test_t : public testing::Test {
   request_t receive();
   // Acknowledges the next request, and gives it as "TABLE BODY".
   std::string take();
-  void send(std::string_view bytes);
-  // For more bytes than the system's buffers hold: the module reads while they go.
-  void send_while_running(std::string_view bytes);
-  // Ends what the service sends, or the whole connection.
-  void close_sending();
+  // Answers; `quietly` does not tell the module that it can read.
+  void send(std::string_view bytes, bool quietly = false);
+  // Ends what the service sends, and with it the connection.
   void close();
+
+  // What the connection's bytes pass through.
+  test_wire_t& wire() { return *wire_; }
 
   void wait_until(const std::function<bool()>& done);
   void wait_for_queue(size_t size);
@@ -58,6 +60,6 @@ class delivery_test_t : public testing::Test {
   void read_more();
 
   test_server_t server_;
-  std::optional<test_peer_t> peer_;
+  std::optional<test_wire_t> wire_;
   std::string received_;
 };

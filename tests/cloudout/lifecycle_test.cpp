@@ -79,8 +79,9 @@ TEST_F(CloudoutLifecycle, AnAcknowledgementEndsTheBackOff) {
 TEST_F(CloudoutLifecycle, FrequentCallsOfReconnectDoNotPutTheReconnectOff) {
   start("TableName 'Events'\nReconnect 10");
   ov_module_t* other = host.plain_module(OV_MODULE_TYPE_INPUT);
+  host.call(other, "azure->reconnect()");
+  host.run();
   queue("{}");
-  receive();
   for (int second = 0; second < 10; ++second) {
     host.call(other, "azure->reconnect()");
     host.run();
@@ -89,6 +90,67 @@ TEST_F(CloudoutLifecycle, FrequentCallsOfReconnectDoNotPutTheReconnectOff) {
   }
   accept();
   EXPECT_EQ(take(), "Events [{}]");
+}
+
+// With both timers due together, each call came right after the connect had begun, and ended it.
+TEST_F(CloudoutLifecycle, ReconnectAsOftenAsTheDelayLeavesEachConnectionItsRound) {
+  start("TableName 'Events'\nReconnect 1\nEvery 1 azure->reconnect()");
+  for (int round = 0; round < 3; ++round) {
+    host.advance(SECOND);
+    host.run();
+    ASSERT_FALSE(connected());
+    host.advance(SECOND);
+    host.run();
+    ASSERT_TRUE(connected()) << "round " << round;
+    accept();
+    const std::string text = std::to_string(round);
+    queue(text);
+    EXPECT_EQ(take(), R"(Events [{"raw_event": ")" + text + "\"}]");
+    wait_for_queue(0);
+  }
+  EXPECT_EQ(host.logged("reconnecting in 1 sec"), 3U);
+}
+
+// As when a host delivers the call's event before the signal that records wait.
+TEST_F(CloudoutLifecycle, AReconnectWaitsForTheFirstRoundOfTheConnection) {
+  start("TableName 'Events'\nReconnect 1");
+  queue("1");
+  ov_event_t reconnect_call{};
+  reconnect_call.module = module;
+  reconnect_call.type = OV_EVENT_DISCONNECT;
+  ov_host_call(ov_cloudout_module.event, module, &reconnect_call);
+  EXPECT_TRUE(connected());
+  EXPECT_EQ(take(), R"(Events [{"raw_event": "1"}])");
+  wait_until([&] { return !connected(); });
+  EXPECT_EQ(queued(), 0U);
+}
+
+TEST_F(CloudoutLifecycle, AReconnectWaitsForTheAnswersToTheRequestsInFlight) {
+  start("TableName 'Events'\nReconnect 1");
+  ov_module_t* other = host.plain_module(OV_MODULE_TYPE_INPUT);
+  queue("1");
+  queue("2");
+  receive();
+  for (int call = 0; call < 3; ++call) {
+    host.call(other, "azure->reconnect()");
+    host.advance(SECOND);
+    host.run();
+    EXPECT_TRUE(connected());
+  }
+  send(OK_RESPONSE);
+  wait_until([&] { return !connected(); });
+  EXPECT_EQ(queued(), 0U);
+
+  // Nothing in flight: the call ends the connection at once, and no request is sent twice.
+  reconnect(SECOND);
+  host.call(other, "azure->reconnect()");
+  host.run();
+  EXPECT_FALSE(connected());
+  queue("3");
+  reconnect(SECOND);
+  EXPECT_EQ(take(), R"(Events [{"raw_event": "3"}])");
+  wait_for_queue(0);
+  EXPECT_EQ(host.logged("ERROR"), 0U);
 }
 
 TEST_F(CloudoutLifecycle, AnAddedHeaderGoesIntoRequestsThatAreBuiltLater) {

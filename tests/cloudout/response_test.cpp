@@ -7,7 +7,7 @@ namespace {
 
 using CloudoutResponse = delivery_test_t;
 
-// Far more than the sockets hold.
+// Far more than the wire takes before it stalls.
 const std::string LARGE_OBJECT = "{" + std::string(8 << 20, ' ') + "}";
 
 std::string response(const std::string& status, const std::string& body) {
@@ -113,7 +113,7 @@ TEST_F(CloudoutResponse, InterimAndHttp10AnswersAcknowledgeTheirRequestOnce) {
     EXPECT_EQ(receive().body, R"([{"raw_event": ")" + text + "\"}]") << answer;
     send(answer);
     if (peer_closes) {
-      close_sending();
+      close();
     }
     wait_for_queue(0);
     host.run();
@@ -130,8 +130,8 @@ TEST_F(CloudoutResponse, OfABodyOnlyTheStartOfAnErrorPageIsKept) {
   queue("{}");
   receive();
   const std::string gzip = gzipped_zeros((4 << 10) + 1);
-  send_while_running("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-                     std::to_string(gzip.size()) + "\r\n\r\n" + gzip);
+  send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+       std::to_string(gzip.size()) + "\r\n\r\n" + gzip);
   wait_for_queue(0);
   EXPECT_EQ(host.logged("ERROR"), 0U);
 
@@ -141,7 +141,7 @@ TEST_F(CloudoutResponse, OfABodyOnlyTheStartOfAnErrorPageIsKept) {
   const std::string signature = authorization.substr(authorization.find(':') + 1);
   const std::string page = std::string(65536 - 10, 'x') + signature + std::string(100000, 'y');
   host.clear_log();
-  send_while_running(response("403 Forbidden", page));
+  send(response("403 Forbidden", page));
   reconnect();
   const std::string& line = host.log().front();
   EXPECT_EQ(line,
@@ -222,11 +222,14 @@ TEST_F(CloudoutResponse, TheCloseCompletesAnAnswerWithoutALengthButNotACutOne) {
 
 TEST_F(CloudoutResponse, AnEarlyAcknowledgementCountsOnlyOnceTheRequestHasBeenSent) {
   start("TableName field('T')");
+  wire().stall_at = 1 << 20;
   queue("{}", "Small");
   queue(LARGE_OBJECT, "Large");
   receive();
   send(std::string(OK_RESPONSE) + OK_RESPONSE);
-  close_sending();
+  close();
+  wait_until([&] { return !connected(); });
+  wire().stall_at = UINT64_MAX;
   reconnect();
   EXPECT_EQ(queued(), 1U);
 
@@ -237,8 +240,42 @@ TEST_F(CloudoutResponse, AnEarlyAcknowledgementCountsOnlyOnceTheRequestHasBeenSe
   EXPECT_EQ(host.logged("ERROR"), 0U);
 }
 
+// The answer and the request end, or break, at every offset; then both go a byte at a time.
+TEST_F(CloudoutResponse, NoCutOrResetAtAnyOffsetLosesARecordOrAcknowledgesOne) {
+  start();
+  queue("{}");
+  const request_t request = receive();
+  const std::string ok = OK_RESPONSE;
+  wire().answer_step = 1;
+  for (size_t at = 0; at < ok.size(); ++at) {
+    for (const bool is_reset : {false, true}) {
+      send(ok.substr(0, at));
+      is_reset ? wire().reset() : close();
+      reconnect();
+      EXPECT_EQ(queued(), 1U) << at;
+      EXPECT_EQ(receive().body, request.body) << at;
+    }
+  }
+  const size_t length = request.head.size() + 2 + request.body.size();
+  for (size_t at = 0; at < length; ++at) {
+    wire().reset_at = at;
+    close();
+    reconnect();
+    EXPECT_EQ(queued(), 1U) << at;
+  }
+  wire().reset_at = UINT64_MAX;
+  wire().send_step = 1;
+  close();
+  reconnect();
+  EXPECT_EQ(receive().body, request.body);
+  send(ok);
+  wait_for_queue(0);
+  EXPECT_EQ(host.logged("ERROR send failed"), length);
+}
+
 TEST_F(CloudoutResponse, ARefusalIsNoticedWhileTheRequestIsStillBeingSent) {
   start();
+  wire().stall_at = 1 << 20;
   queue(LARGE_OBJECT);
   host.run();
   send(response("413 Too Large", ""));
@@ -249,10 +286,9 @@ TEST_F(CloudoutResponse, ARefusalIsNoticedWhileTheRequestIsStillBeingSent) {
 TEST_F(CloudoutResponse, AcknowledgementsThatWaitAreReadBeforeTheConnectionIsDropped) {
   start();
   queue("{}");
-  take();
-  // With the socket out of the pollset, only the disconnect can lead to a read.
-  ov_module_pollset_remove_socket(module, module_socket());
-  await_socket(module_socket(), APR_POLLIN);
+  receive();
+  // Unannounced, so that only the disconnect can lead to a read.
+  send(OK_RESPONSE, true);
   host.call(module, "azure->reconnect()");
   host.run();
   EXPECT_FALSE(connected());

@@ -5,6 +5,7 @@ import socket
 import socketserver
 import subprocess
 import threading
+import time
 import unittest
 
 from collector import SHARED_KEY, Collector
@@ -200,6 +201,21 @@ class CloudoutTest(OvrunTestCase):
         run.send(b"north\n")
         run.wait_for(lambda: collector.requests)
         self.assertEqual(collector.requests[0].headers["X-Line"], "north")
+
+    def test_a_reconnect_every_second_beside_a_delay_of_one_second_loses_and_repeats_nothing(self):
+        collector = self.collector()
+        run = self.start(STDIN_MODULE + collector.module(EVENTS + "Every 1 azure->reconnect()"))
+        # Over many connections, so that the call's timer and the reconnect's fall due together.
+        for start in range(0, 20_000, 400):
+            run.send(numbered(start, start + 400))
+            time.sleep(0.3)
+        self.expect_numbers(run, collector, 0, 20_000)
+        self.assertGreaterEqual(collector.connections, 5)
+        # No connect was ended before it had finished.
+        steps = [line for line in run.log
+                 if any(step in line for step in ["connecting to", "connected to", "reconnecting in"])]
+        self.assertFalse([pair for pair in zip(steps, steps[1:])
+                          if "connecting to" in pair[0] and "reconnecting in" in pair[1]])
 
     def test_the_example_delivers_a_line(self):
         collector = self.collector()

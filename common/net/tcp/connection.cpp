@@ -213,6 +213,11 @@ apr_pool_t* ov_tcp_get_conn_pool(ov_module_t* module, apr_socket_t* sock) {
   return conn != nullptr ? apr_socket_pool_get(conn->sock) : nullptr;
 }
 
+bool ov_tcp_conn_is_established(ov_module_t* module, apr_socket_t* sock) {
+  const ov_tcp_conn_t* conn = ov_tcp_find_conn(module, sock);
+  return conn != nullptr && !ov_tcp_is_opening(conn);
+}
+
 bool ov_tcp_conn_is_read_eof(ov_module_t* module, apr_socket_t* sock) {
   const ov_tcp_conn_t* conn = ov_tcp_find_conn(module, sock);
   return conn == nullptr || conn->read_eof;

@@ -61,6 +61,8 @@ void ov_tcp_set_reuseaddr(apr_socket_t* sock, const char* role);
 void ov_tcp_set_v6only(const ov_module_t* module, apr_socket_t* sock, const char* role);
 // A copy in `pool` of the address in use, since APR may keep and change what it is given.
 apr_sockaddr_t* ov_tcp_copy_address(const ov_tcp_t* tcp, apr_pool_t* pool);
+// How many bytes the system holds for sending on the socket now; 0 when it does not tell.
+uint64_t ov_tcp_send_buffer_size(apr_socket_t* sock);
 // The outcome of a non-blocking connect, without waiting: APR_EINPROGRESS while it has none.
 apr_status_t ov_tcp_connect_status(apr_socket_t* sock);
 
@@ -93,6 +95,11 @@ ov_tcp_conn_t* ov_tcp_find_conn(ov_module_t* module, apr_socket_t* sock,
 
 void ov_tcp_cancel_reconnect(ov_module_t* module);
 
+// io.cpp. The calls of ov_tcp_io_t, through the connection's context.
+
+apr_status_t ov_tcp_send(const ov_tcp_conn_t* conn, const char* buf, apr_size_t* len);
+apr_status_t ov_tcp_recv(const ov_tcp_conn_t* conn, char* buf, apr_size_t* len);
+
 // polling.cpp
 
 // Takes the socket out of the pollset and drops its queued events.
@@ -108,6 +115,10 @@ void ov_tcp_await_peer(ov_module_t* module, ov_tcp_conn_t* conn);
 // True once the time is up.
 bool ov_tcp_is_overdue(ov_module_t* module, ov_tcp_conn_t* conn, ov_event_type_t type,
                        apr_interval_time_t timeout);
+
+// The peer has taken `count` more bytes of the output; once they amount to data in earnest, its
+// time starts again.
+void ov_tcp_note_taken(ov_tcp_conn_t* conn, uint64_t count);
 
 // If the TLS operation `stalled` is waiting, queues an event of its own kind for it and gives true.
 bool ov_tcp_wake_stalled(ov_module_t* module, ov_tcp_conn_t* conn, ov_tcp_swap_t stalled);

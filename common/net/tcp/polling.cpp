@@ -4,6 +4,8 @@
 // writing asked for. Sockets are reported for as long as they are ready: a mask must hold no
 // direction in which the connection would then do nothing.
 
+#include <algorithm>
+
 #include "common/net/tcp/internal.h"
 #include "common/support/clock.h"
 #include "common/support/module.h"
@@ -35,7 +37,15 @@ void update_poll_mask(ov_module_t* module, ov_tcp_conn_t* conn) {
 void watch_sending(ov_module_t* module, ov_tcp_conn_t* conn) {
   if (!has_output(conn) && conn->ssl_wants_other_direction == OV_TCP_SWAP_NONE) {
     conn->deadline = 0;
-  } else if (ov_tcp_is_overdue(module, conn, OV_EVENT_WRITE, OV_TCP_SEND_TIMEOUT)) {
+    return;
+  }
+  if (conn->deadline == 0) {
+    // Up to a buffer's worth may have been on its way already, and a system finds room for it as
+    // it arrives; only what goes beyond is data that the peer has taken since.
+    const uint64_t earnest = std::max(OV_TCP_SEND_PROGRESS, ov_tcp_send_buffer_size(conn->sock));
+    conn->owed = std::min(has_output(conn) ? conn->output->buflen : 0, earnest);
+  }
+  if (ov_tcp_is_overdue(module, conn, OV_EVENT_WRITE, OV_TCP_SEND_TIMEOUT)) {
     OV_LOG_ERROR("%s has taken no data for %d sec - disconnecting", conn->conn_str,
                  static_cast<int>(apr_time_sec(OV_TCP_SEND_TIMEOUT)));
     conn->write_eof = true;
@@ -93,6 +103,15 @@ bool ov_tcp_is_overdue(ov_module_t* module, ov_tcp_conn_t* conn, ov_event_type_t
     ov_event_post_at(module, type, conn->alarm, conn->sock);
   }
   return false;
+}
+
+void ov_tcp_note_taken(ov_tcp_conn_t* conn, uint64_t count) {
+  if (conn->deadline != 0 && count > 0) {
+    conn->owed -= std::min(conn->owed, count);
+    if (conn->owed == 0) {
+      conn->deadline = 0;
+    }
+  }
 }
 
 bool ov_tcp_wake_stalled(ov_module_t* module, ov_tcp_conn_t* conn, ov_tcp_swap_t stalled) {

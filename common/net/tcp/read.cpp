@@ -27,7 +27,7 @@ bool is_connection_ended(apr_status_t status) {
 
 received_t receive_plain(const ov_module_t* module, ov_tcp_conn_t* conn, char* buf, int size) {
   auto len = static_cast<apr_size_t>(size);
-  const apr_status_t status = apr_socket_recv(conn->sock, buf, &len);
+  const apr_status_t status = ov_tcp_recv(conn, buf, &len);
   if (status == APR_SUCCESS || APR_STATUS_IS_EAGAIN(status)) {
     return {.nbytes = static_cast<int>(len)};
   }

@@ -49,6 +49,18 @@ using option_length_t = decltype(option_length(&getsockopt));
 
 }  // namespace
 
+uint64_t ov_tcp_send_buffer_size(apr_socket_t* sock) {
+  apr_os_sock_t fd{};
+  int size = 0;
+  auto length = static_cast<option_length_t>(sizeof size);
+  if (apr_os_sock_get(&fd, sock) != APR_SUCCESS ||
+      getsockopt(fd, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&size), &length) != 0 ||
+      size < 0) {
+    return 0;
+  }
+  return static_cast<uint64_t>(size);
+}
+
 apr_status_t ov_tcp_connect_status(apr_socket_t* sock) {
   // A failed connect shows as an error, or on some systems only as an exception, not as writable.
   apr_pollfd_t descriptor = {.p = apr_socket_pool_get(sock),

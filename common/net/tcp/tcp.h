@@ -27,11 +27,15 @@ constexpr uint32_t OV_TCP_FLAG_REUSEPORT = 2;  // not supported: listening logs 
 // The kind of context whose TLS directives begin with "HTTPS".
 constexpr int OV_TCP_KIND_HTTPS = 2;
 
-// How long a peer may take to accept a connection, to finish the TLS handshake, and to take at
-// least one more byte of waiting output.
+// How long a peer may take to accept a connection, to finish the TLS handshake, and to take data in
+// earnest while output waits: as much as the socket's send buffer held when its time began, and at
+// least OV_TCP_SEND_PROGRESS bytes, or all that waited then if that is less. What the system finds
+// room for behind a window that stays shut, as the bytes that were on their way are acknowledged,
+// is no sign that the peer reads.
 constexpr apr_interval_time_t OV_TCP_DEFAULT_CONNECT_TIMEOUT = apr_time_from_sec(30);
 constexpr apr_interval_time_t OV_TCP_HANDSHAKE_TIMEOUT = apr_time_from_sec(60);
 constexpr apr_interval_time_t OV_TCP_SEND_TIMEOUT = apr_time_from_sec(300);
+constexpr uint64_t OV_TCP_SEND_PROGRESS = 64 << 10;
 
 // Keys of the data that sockets carry: an ov_tcp_conn_t, an ov_tcp_listener_t, a udp_conn.
 constexpr char OV_TCP_SOCKET_CONNECTION_KEY[] = "tcp_conn";
@@ -81,6 +85,7 @@ struct ov_tcp_conn_t {
   bool write_eof;         // writing failed; what is left in `output` is never sent
   apr_int16_t poll_mask;  // as set last since the handshake or a pause; 0 before
   apr_time_t deadline;    // by when the peer must have acted; 0 while nothing waits for it
+  uint64_t owed;          // while output waits, what the peer must take for its time to begin anew
   apr_time_t alarm;       // when the last event queued to look at `deadline` is due
   // While the host's name is looked up: `connecting` holds, and `sock` has no descriptor. It only
   // names the connection in events and holds its pool; the lookup's own sockets also lead here.
@@ -103,6 +108,19 @@ struct udp_conn {
   void* head_slots[2];
   apr_socket_t* sock;
   void* tail_slots[3];
+};
+
+// What the bytes of a plain connection go through: by default apr_socket_send and apr_socket_recv,
+// for a test its own calls, which can take or give bytes in steps of its choosing, and cut, reset
+// or stall a connection at an exact offset. Both are called as APR's are: they move at most `*len`
+// bytes and set `*len` to the count moved; they give APR_SUCCESS, a status of the would-block class
+// when nothing can move now, or one that ends the connection, such as APR_EOF for the peer's close.
+// Readiness still comes from the socket, through the pollset. TLS reads and writes the socket by
+// itself, and so does not pass here.
+struct ov_tcp_io_t {
+  apr_status_t (*send)(void* data, apr_socket_t* sock, const char* buf, apr_size_t* len);
+  apr_status_t (*recv)(void* data, apr_socket_t* sock, char* buf, apr_size_t* len);
+  void* data;  // handed to both
 };
 
 struct ov_tcp_t {
@@ -129,12 +147,16 @@ struct ov_tcp_t {
   uint32_t host_opaque_size;
   uint32_t conn_opaque_size;
   uint32_t conn_counter;  // connections made or accepted so far
+  const ov_tcp_io_t* io;  // a test's calls; NULL for the system's
 };
 
 // ---- The context ----
 
 // The context lives as long as `pool`.
 ov_tcp_t* ov_tcp_new(apr_pool_t* pool, int kind);
+// The calls of every plain connection from now on; NULL brings back the system's. They must stay
+// valid while the context has a connection.
+void ov_tcp_set_io(ov_tcp_t* tcp, const ov_tcp_io_t* io);
 apr_pool_t* ov_tcp_get_pool(const ov_tcp_t* tcp);
 
 void ov_tcp_set_flags(ov_tcp_t* tcp, uint32_t flags);
@@ -268,6 +290,8 @@ const char* ov_tcp_get_remote_conn_str(ov_module_t* module, apr_socket_t* sock);
 // For a socket that is no connection these give NULL,
 ov_tcp_host_t* ov_tcp_get_current_host(ov_module_t* module, apr_socket_t* sock);
 apr_pool_t* ov_tcp_get_conn_pool(ov_module_t* module, apr_socket_t* sock);
+// this gives false, as it does while the connect or the first TLS handshake has not finished,
+bool ov_tcp_conn_is_established(ov_module_t* module, apr_socket_t* sock);
 // these give true,
 bool ov_tcp_conn_is_read_eof(ov_module_t* module, apr_socket_t* sock);
 bool ov_tcp_conn_is_write_eof(ov_module_t* module, apr_socket_t* sock);

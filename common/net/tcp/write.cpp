@@ -18,7 +18,7 @@ struct sent_t {
 
 sent_t send_plain(ov_tcp_conn_t* conn, const char* buf, int size) {
   auto len = static_cast<apr_size_t>(size);
-  const apr_status_t status = apr_socket_send(conn->sock, buf, &len);
+  const apr_status_t status = ov_tcp_send(conn, buf, &len);
   if (status == APR_SUCCESS) {
     return {.nbytes = static_cast<int>(len)};
   }
@@ -65,6 +65,7 @@ bool send_some(ov_tcp_conn_t* conn, ov_output_t* output) {
   output->buflen -= nbytes;
   output->bufstart = output->buflen > 0 ? output->bufstart + nbytes : 0;
   conn->write_eof = sent.closed;
+  ov_tcp_note_taken(conn, nbytes);
   return nbytes > 0;
 }
 
@@ -75,7 +76,7 @@ void flush(ov_module_t* module, ov_tcp_conn_t* conn) {
   }
   const uint64_t requested = output->buflen;
   while (output->buflen > 0 && send_some(conn, output)) {
-    conn->deadline = 0;
+    // A TLS write sends one record at most.
   }
   if (conn->write_eof) {
     ov_tcp_add_disconnect_event(module, conn);

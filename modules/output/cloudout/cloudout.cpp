@@ -16,6 +16,25 @@ bool is_connected(const ov_module_t* module) {
   return OV_DLIST_FIRST(&module->tcp->connections) != nullptr;
 }
 
+// Ends the connection for reconnect() once it has delivered a round, or has none to deliver, and
+// nothing put out on it awaits an answer: so the call makes no request go twice, and no pattern of
+// calls keeps every connection from delivering. One that is still being opened counts as none:
+// ending it would only start the delay again, and calls due with the reconnect would end every one.
+void reconnect_if_asked(ov_module_t* module) {
+  cloudout_conf_t& conf = cloudout_conf(module);
+  if (!conf.reconnect_asked) {
+    return;
+  }
+  const bool has_round = ov_module_logqueue_peek_batch_record(module, nullptr) != nullptr ||
+                         !cloudout_flight_is_empty(conf.flight);
+  if (!ov_tcp_conn_is_established(module, nullptr)) {
+    conf.reconnect_asked = false;
+  } else if (cloudout_flight_is_idle(conf.flight) && (conf.delivered_on_connection || !has_round)) {
+    conf.reconnect_asked = false;
+    ov_tcp_socket_disconnect(module, nullptr);
+  }
+}
+
 void cloudout_init(ov_module_t* module) { ov_module_pollset_init(module); }
 
 // Returns at once: the connect goes on in the pollset, so the host and its other modules go on
@@ -23,6 +42,7 @@ void cloudout_init(ov_module_t* module) { ov_module_pollset_init(module); }
 void cloudout_start(ov_module_t* module) {
   cloudout_conf_t& conf = cloudout_conf(module);
   cloudout_flight_reset(conf.flight);
+  conf.reconnect_asked = conf.delivered_on_connection = false;
   ov_tcp_connect(module, conf.local_port);
   ov_tcp_add_poll_event(module);
 }
@@ -70,6 +90,7 @@ void read_last_responses(ov_module_t* module) {
   }
 }
 
+// The transport's events name the socket, the watchdog's the configuration; reconnect()'s none.
 void cloudout_disconnect(ov_module_t* module, const ov_event_t* event) {
   if (cloudout_is_watchdog_event(module, event)) {
     OV_LOG_ERROR("nothing was acknowledged by %s for %" PRId64 " sec - disconnecting",
@@ -77,18 +98,20 @@ void cloudout_disconnect(ov_module_t* module, const ov_event_t* event) {
                  static_cast<int64_t>(apr_time_sec(CLOUDOUT_RESPONSE_TIMEOUT)));
   }
   read_last_responses(module);
-  // Without a connection a reconnect is pending, which frequent calls of reconnect() must not put
-  // off for ever.
-  if (is_connected(module)) {
+  if (event->data == nullptr) {
+    cloudout_conf(module).reconnect_asked = true;
+    // Without a connection a reconnect is pending, which frequent calls must not put off for ever.
+  } else if (is_connected(module)) {
     ov_tcp_socket_disconnect(module, nullptr);
   }
 }
 
-// Polling and the watchdog go on even when `handle` throws.
+// Polling, the watchdog and a reconnect that waits go on even when `handle` throws.
 template <class Handle>
 void handle_io(ov_module_t* module, Handle handle) {
   ov_deferred_error_t error;
   error.run(handle);
+  reconnect_if_asked(module);
   cloudout_watchdog_update(module);
   ov_tcp_add_poll_event(module);
   error.rethrow();

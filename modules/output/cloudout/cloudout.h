@@ -35,6 +35,9 @@ struct cloudout_conf_t {
   cloudout_flight_t flight;
   apr_time_t signed_at = 0;  // the date that all of them carry
   bool watchdog_set = false;
+  // reconnect() was called, and the connection has yet to finish its round.
+  bool reconnect_asked = false;
+  bool delivered_on_connection = false;  // a request has been acknowledged on this connection
 };
 
 extern "C" OV_EXPORT const ov_module_descriptor_t ov_cloudout_module;

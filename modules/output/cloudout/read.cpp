@@ -167,6 +167,7 @@ bool cloudout_release_delivered(ov_module_t* module) {
   cloudout_flight_note_unsent(flight, output->buflen);
   while (const std::optional<cloudout_request_t> request = cloudout_flight_take_delivered(flight)) {
     remove_records(module, *request);
+    cloudout_conf(module).delivered_on_connection = true;
     if (cloudout_flight_is_empty(flight)) {
       ov_module_data_available(module);
     }

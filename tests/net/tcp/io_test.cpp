@@ -203,6 +203,58 @@ TEST_P(Peer, ThatTakesNothingIsDroppedHoweverMuchItSends) {
   EXPECT_EQ(reconnects(), 1);
 }
 
+// Takes bytes as if the peer had, as many as it is allowed, and leaves the rest to the socket.
+struct trickle_t {
+  static apr_status_t send(void* data, apr_socket_t* sock, const char* buf, apr_size_t* len) {
+    size_t& allowance = static_cast<trickle_t*>(data)->allowance;
+    if (allowance == 0) {
+      return apr_socket_send(sock, buf, len);
+    }
+    *len = std::min(*len, allowance);
+    allowance -= *len;
+    return APR_SUCCESS;
+  }
+  static apr_status_t recv(void* /*data*/, apr_socket_t* sock, char* buf, apr_size_t* len) {
+    return apr_socket_recv(sock, buf, len);
+  }
+
+  size_t allowance = 0;
+  const ov_tcp_io_t io = {.send = send, .recv = recv, .data = this};
+};
+
+// TLS writes to its socket by itself, past the trickle.
+using PlainPeer = Peer;
+
+// A peer whose window stays shut may still take a little now and then.
+TEST_P(PlainPeer, IsGivenItsTimeFromWhenItLastTookDataInEarnest) {
+  trickle_t trickle;
+  congest();
+  const uint64_t earnest = talk.client.conn()->owed;
+  ASSERT_GE(earnest, OV_TCP_SEND_PROGRESS);
+  ov_tcp_set_io(talk.client.tcp, &trickle.io);
+  const auto take = [&](size_t count) {
+    trickle.allowance = count;
+    ov_tcp_write(talk.client.module, nullptr);
+    talk.host.run();
+    EXPECT_EQ(trickle.allowance, 0);
+  };
+  const apr_interval_time_t step = OV_TCP_SEND_TIMEOUT / 3;
+  pass(step);
+  take(earnest - 1);
+  pass(step);
+  take(1);  // in earnest now, counted from the start
+  for (const size_t little : {1000, 1}) {
+    pass(step);
+    take(little);
+  }
+  pass(step - apr_time_from_sec(1));
+  EXPECT_TRUE(talk.client.established());
+  pass(apr_time_from_sec(1));
+  EXPECT_EQ(talk.host.logged("has taken no data for 300 sec - disconnecting"), 1);
+  EXPECT_EQ(reconnects(), 1);
+  ov_tcp_set_io(talk.client.tcp, nullptr);
+}
+
 TEST_P(Peer, ThatGoesSilentWhileOutputWaitsIsDropped) {
   talk.client.send("first");
   congest();
@@ -227,5 +279,6 @@ TEST_P(Peer, ThatIsSlowOrIdleIsKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Peer, testing::Values(PLAIN, TLS_1_2, TLS_1_3), security_name);
+INSTANTIATE_TEST_SUITE_P(, PlainPeer, testing::Values(PLAIN), security_name);
 
 }  // namespace
