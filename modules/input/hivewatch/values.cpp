@@ -88,6 +88,45 @@ hivewatch_reg_val_t report_again(ov_module_t* module, const hivewatch_reg_val_t&
   return reported;
 }
 
+// A stored record, or a waiting one, in bytes of its own: those of the store are valid only until
+// its next operation.
+class owned_record_t {
+ public:
+  owned_record_t(const char* key, std::optional<std::string> data) : data_(std::move(data)) {
+    if (data_) {
+      value = kvs2reg_data(key, *data_);
+    }
+  }
+  owned_record_t(const char* key, const ov_kvs_item_t* item)
+      : owned_record_t(key, item != nullptr ? std::optional<std::string>(kvs_item_data(*item))
+                                            : std::nullopt) {}
+  owned_record_t(const owned_record_t&) = delete;
+  owned_record_t& operator=(const owned_record_t&) = delete;
+
+  bool has_data() const { return data_.has_value(); }
+
+  std::optional<hivewatch_reg_val_t> value;  // nothing without data, or for data that is damaged
+
+ private:
+  std::optional<std::string> data_;
+};
+
+std::optional<std::string> waiting_data(const hivewatch_pending_t& pending,
+                                        const std::string& path) {
+  const auto waiting = pending.records.find(path);
+  return waiting != pending.records.end() ? std::optional(waiting->second) : std::nullopt;
+}
+
+// What the store holds of a value whose state it has not taken yet: the state that it has, seen
+// now, and the state that was reported.
+hivewatch_reg_val_t unsettled_record(const hivewatch_reg_val_t& stored,
+                                     const hivewatch_reg_val_t& current) {
+  hivewatch_reg_val_t record = stored;
+  record.time = current.time;
+  record.reported = hivewatch_reported_t{.size = current.size, .md_value = current.md_value};
+  return record;
+}
+
 bool is_gone(const hivewatch_conf_t& conf, const hivewatch_reg_val_t& value) {
   const std::vector<std::string>& unsettled = conf.scan.unsettled_paths;
   return (value.time < conf.seen_from || value.time > conf.seen_until) &&
@@ -139,30 +178,30 @@ void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
                                        .md_type = conf.md_type.c_str(),
                                        .md_value = *digest,
                                        .time = conf.seen_until};
-  const auto stored = kvs2reg(ov_kvs_get(*conf.reg_kvs, current.name));
-  // A key that is read again in the same event meets the state that its last record reported.
-  const auto waiting = conf.pending.records.find(path);
-  const bool is_waiting = waiting != conf.pending.records.end();
-  const bool was_reported = !is_waiting && stored && stored->reported;
-  std::optional<hivewatch_reg_val_t> previous = stored;
-  if (is_waiting) {
-    previous = kvs2reg_data(current.name, waiting->second);
-  } else if (was_reported) {
-    previous = report_again(module, *stored);
+  const owned_record_t stored(current.name, ov_kvs_get(*conf.reg_kvs, current.name));
+  // A key that is read again before the store takes what its last record reported meets that.
+  const owned_record_t waiting(current.name, waiting_data(conf.pending, path));
+  // What waits was put beside an unsettled record of the store, in this run's own encoding.
+  OV_ASSERT(!waiting.has_data() || (waiting.value && stored.value));
+  const bool unsettled = waiting.has_data() || (stored.value && stored.value->reported);
+  // What whoever takes the records was told last, as far as this run can know.
+  std::optional<hivewatch_reg_val_t> told = stored.value;
+  if (waiting.has_data()) {
+    told = waiting.value;
+  } else if (unsettled) {
+    told = report_again(module, *stored.value);
   }
-  const bool changed = previous && has_changed(*previous, current, digested.size());
+  const bool changed = told && has_changed(*told, current, digested.size());
   if (changed) {
-    hivewatch_logging(module, *previous, &current);
+    hivewatch_logging(module, *told, &current);
   }
-  if (changed || is_waiting || was_reported) {
-    hivewatch_reg_val_t seen = *stored;
-    seen.time = current.time;
-    seen.reported = hivewatch_reported_t{.size = current.size, .md_value = current.md_value};
-    conf.pending.records.insert_or_assign(path, reg2kvs(current));
-    ov_kvs_put(*conf.reg_kvs, current.name, reg2kvs(seen));
-  } else {
+  if (!changed && !unsettled) {
     ov_kvs_put(*conf.reg_kvs, current.name, reg2kvs(current));
+    return;
   }
+  // A change was told from the stored record or from what waits, which has one too.
+  ov_kvs_put(*conf.reg_kvs, current.name, reg2kvs(unsettled_record(*stored.value, current)));
+  conf.pending.records.insert_or_assign(path, reg2kvs(current));
 }
 
 void hivewatch_delete_detector(ov_module_t* module) {
