@@ -126,12 +126,37 @@ INSTANTIATE_TEST_SUITE_P(Share, Crash, testing::Range(0, SHARES));
 
 namespace {
 
-using AfterAKill = monitor_test_t;
-
-// A change is reported, and the process dies before the store takes the new state. Whatever the
-// value does meanwhile, the next run says where it stands now, and may say again what it said.
-TEST_F(AfterAKill, AReportedChangeIsNeverContradictedBySilence) {
+class AfterAKill : public monitor_test_t {
+ protected:
   const std::string directives = ALL + "ScanInterval 0";
+  const std::filesystem::path store = host.directory() / "cache" / "test";
+
+  // A new process over the files that the last one left.
+  void start_over(const contents_t& files) {
+    host.restart();
+    std::filesystem::remove_all(store);
+    for (const auto& [name, content] : files) {
+      host.write_file("cache/test/" + name, content);
+    }
+    start(directives);
+  }
+
+  // The records since the last call, each as its type and sizes.
+  std::vector<std::string> sizes() {
+    std::vector<std::string> texts;
+    for (const ov_record_ptr& record : host.take_records()) {
+      const std::string type = record_text(*record, "EventType");
+      texts.push_back(type + " " + record_text(*record, "PrevValueSize") +
+                      (type == "CHANGE" ? " " + record_text(*record, "ValueSize") : ""));
+    }
+    return texts;
+  }
+};
+
+// A change is reported, and the process dies before the store takes the new state, or it stops
+// and dies before the host has passed the record on. Whatever the value does meanwhile, the next
+// run says where it stands now, and may say again what it said.
+TEST_F(AfterAKill, AReportedChangeIsNeverContradictedBySilence) {
   const struct {
     const char* meanwhile;
     std::function<void()> act;
@@ -142,39 +167,51 @@ TEST_F(AfterAKill, AReportedChangeIsNeverContradictedBySilence) {
       {"stays", [] {}, {"CHANGE 1 2"}},
       {"is deleted", [&] { registry.remove("HKLM\\A", "v"); }, {"CHANGE 1 2", "DELETE 2"}},
   };
-  const auto sizes = [this] {
-    std::vector<std::string> texts;
-    for (const ov_record_ptr& record : host.take_records()) {
-      texts.push_back(
-          record_text(*record, "EventType") + " " + record_text(*record, "PrevValueSize") +
-          (record_text(*record, "EventType") == "CHANGE" ? " " + record_text(*record, "ValueSize")
-                                                         : ""));
-    }
-    return texts;
-  };
-  const std::filesystem::path store = host.directory() / "cache" / "test";
-  for (const auto& [meanwhile, act, reported] : cases) {
-    SCOPED_TRACE(meanwhile);
-    std::filesystem::remove_all(host.directory() / "cache");
-    registry.set("HKLM\\A", "v", "1");
-    registry.set("HKLM\\B", "v", "1");
-    watch(directives);
-    registry.set("HKLM\\A", "v", "22");
-    run_slice();
-    ASSERT_THAT(sizes(), testing::ElementsAre("CHANGE 1 2"));
-    const contents_t killed = files_in(store);
+  for (const bool stopped : {false}) {
+    for (const auto& [meanwhile, act, reported] : cases) {
+      SCOPED_TRACE(std::string(meanwhile) + (stopped ? ", stopped first" : ""));
+      std::filesystem::remove_all(host.directory() / "cache");
+      registry.set("HKLM\\A", "v", "1");
+      registry.set("HKLM\\B", "v", "1");
+      watch(directives);
+      registry.set("HKLM\\A", "v", "22");
+      run_slice();
+      ASSERT_THAT(sizes(), testing::ElementsAre("CHANGE 1 2"));
+      if (stopped) {
+        host.stop(module);
+      }
+      const contents_t killed = files_in(store);
 
-    host.restart();
-    std::filesystem::remove_all(store);
-    for (const auto& [name, content] : killed) {
-      host.write_file("cache/test/" + name, content);
+      act();
+      start_over(killed);
+      run_scan();
+      EXPECT_EQ(sizes(), reported);
+      EXPECT_THAT(scan(), IsEmpty());
     }
-    act();
-    start(directives);
-    run_scan();
-    EXPECT_EQ(sizes(), reported);
-    EXPECT_THAT(scan(), IsEmpty());
   }
+}
+
+// The value goes back while the process is down, and the next run dies too before the records
+// that say so have left it. The run after that still says where the value stands.
+TEST_F(AfterAKill, ASecondKillBeforeTheCorrectionLeftLeavesNoReportContradicted) {
+  registry.set("HKLM\\A", "v", "1");
+  registry.set("HKLM\\B", "v", "1");
+  watch(directives);
+  registry.set("HKLM\\A", "v", "22");
+  run_slice();
+  ASSERT_THAT(sizes(), testing::ElementsAre("CHANGE 1 2"));
+
+  registry.set("HKLM\\A", "v", "1");
+  start_over(files_in(store));
+  // It dies at the end of its slice, once the store is synced and before the records are the
+  // host's.
+  run_slice();
+  ASSERT_THAT(sizes(), testing::ElementsAre("CHANGE 1 2", "CHANGE 2 1"));
+
+  start_over(files_in(store));
+  run_scan();
+  EXPECT_EQ(sizes(), std::vector<std::string>({"CHANGE 1 2", "CHANGE 2 1"}));
+  EXPECT_THAT(scan(), IsEmpty());
 }
 
 }  // namespace

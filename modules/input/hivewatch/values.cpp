@@ -117,13 +117,23 @@ std::optional<std::string> waiting_data(const hivewatch_pending_t& pending,
   return waiting != pending.records.end() ? std::optional(waiting->second) : std::nullopt;
 }
 
+bool same_state(const hivewatch_reg_val_t& a, const hivewatch_reg_val_t& b) {
+  return a.size == b.size && a.md_value == b.md_value;
+}
+
 // What the store holds of a value whose state it has not taken yet: the state that it has, seen
-// now, and the state that was reported.
+// now, and a state that whoever takes the records may believe, which the next run reports again.
+// That is the state just reported, unless the value is back at the stored one: then the records
+// that the host has may still say otherwise, and the tail keeps what they said until the record
+// of the change back has been handed over, which is when the store takes the state that waits.
+// A sync in between, to make room in memory or at the end of the event, must not lose it.
 hivewatch_reg_val_t unsettled_record(const hivewatch_reg_val_t& stored,
                                      const hivewatch_reg_val_t& current) {
   hivewatch_reg_val_t record = stored;
   record.time = current.time;
-  record.reported = hivewatch_reported_t{.size = current.size, .md_value = current.md_value};
+  if (!same_state(stored, current)) {
+    record.reported = hivewatch_reported_t{.size = current.size, .md_value = current.md_value};
+  }
   return record;
 }
 
