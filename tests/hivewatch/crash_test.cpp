@@ -141,6 +141,16 @@ class AfterAKill : public monitor_test_t {
     start(directives);
   }
 
+  // V is stored as 1, and a slice reports its change to 2.
+  void report_a_change() {
+    registry.set("HKLM\\A", "v", "1");
+    registry.set("HKLM\\B", "v", "1");
+    watch(directives);
+    registry.set("HKLM\\A", "v", "22");
+    run_slice();
+    ASSERT_THAT(sizes(), testing::ElementsAre("CHANGE 1 2"));
+  }
+
   // The records since the last call, each as its type and sizes.
   std::vector<std::string> sizes() {
     std::vector<std::string> texts;
@@ -167,16 +177,11 @@ TEST_F(AfterAKill, AReportedChangeIsNeverContradictedBySilence) {
       {"stays", [] {}, {"CHANGE 1 2"}},
       {"is deleted", [&] { registry.remove("HKLM\\A", "v"); }, {"CHANGE 1 2", "DELETE 2"}},
   };
-  for (const bool stopped : {false}) {
+  for (const bool stopped : {false, true}) {
     for (const auto& [meanwhile, act, reported] : cases) {
       SCOPED_TRACE(std::string(meanwhile) + (stopped ? ", stopped first" : ""));
       std::filesystem::remove_all(host.directory() / "cache");
-      registry.set("HKLM\\A", "v", "1");
-      registry.set("HKLM\\B", "v", "1");
-      watch(directives);
-      registry.set("HKLM\\A", "v", "22");
-      run_slice();
-      ASSERT_THAT(sizes(), testing::ElementsAre("CHANGE 1 2"));
+      report_a_change();
       if (stopped) {
         host.stop(module);
       }
@@ -194,13 +199,7 @@ TEST_F(AfterAKill, AReportedChangeIsNeverContradictedBySilence) {
 // The value goes back while the process is down, and the next run dies too before the records
 // that say so have left it. The run after that still says where the value stands.
 TEST_F(AfterAKill, ASecondKillBeforeTheCorrectionLeftLeavesNoReportContradicted) {
-  registry.set("HKLM\\A", "v", "1");
-  registry.set("HKLM\\B", "v", "1");
-  watch(directives);
-  registry.set("HKLM\\A", "v", "22");
-  run_slice();
-  ASSERT_THAT(sizes(), testing::ElementsAre("CHANGE 1 2"));
-
+  report_a_change();
   registry.set("HKLM\\A", "v", "1");
   start_over(files_in(store));
   // It dies at the end of its slice, once the store is synced and before the records are the

@@ -124,7 +124,9 @@ TEST_F(Schedule, StartScanKeepsToOneChainOfEvents) {
   EXPECT_THAT(delays(), ElementsAre(60 * SECOND));
 }
 
-TEST_F(Schedule, StopInTheMiddleOfAScanKeepsWhatWasReported) {
+// The host may not have passed on what the instance reported before the stop: the next run says it
+// again.
+TEST_F(Schedule, StopInTheMiddleOfAScanLeavesWhatWasReportedToBeReportedAgain) {
   watch(ALL);
   registry.set("HKLM\\A", "v", "2");
   registry.set("HKLM\\B", "v", "2");
@@ -137,7 +139,7 @@ TEST_F(Schedule, StopInTheMiddleOfAScanKeepsWhatWasReported) {
   host.run();
   EXPECT_THAT(events(), ElementsAre("CHANGE HKLM\\A\\v"));
   start(ALL);
-  EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\B\\v"));
+  EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\A\\v", "CHANGE HKLM\\B\\v"));
 }
 
 // A store of small buckets, so that it has more of them than it keeps loaded.

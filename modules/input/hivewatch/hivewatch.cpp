@@ -153,21 +153,14 @@ void hivewatch_start(ov_module_t* module) {
   }
 }
 
+// The host may still hold records of the last events when the process dies after the stop, so
+// the store is left as a kill would leave it: behind what was reported, with the states that were
+// reported beside it, so that the next run reports them again rather than lose them. A damaged
+// store is left as it is, for the next start to put aside.
 void hivewatch_stop(ov_module_t* module) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
   const ov_on_exit_t release([&conf] { conf = {}; });
-  if (conf.reg_kvs != nullptr) {
-    // Every record has been handed over in an event that has returned. A damaged store is left as
-    // it is, for the next start to put aside.
-    try {
-      hivewatch_pending_apply(*conf.reg_kvs, conf.pending);
-    } catch (const ov_error_t& error) {
-      if (!conf.reg_kvs->damaged) {
-        throw;
-      }
-      OV_LOG_EXCEPTION(error, "Its store cannot be read");
-      return;
-    }
+  if (conf.reg_kvs != nullptr && !conf.reg_kvs->damaged) {
     ov_kvs_ctx_destroy(conf.reg_kvs, false);
   }
 }

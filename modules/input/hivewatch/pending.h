@@ -4,9 +4,10 @@
 // returned. Until then the store must not get ahead of it: were the process to die, the new state
 // would be on disk and the record nowhere. So while an event runs, a changed value keeps its old
 // size and digest in the store (with the time that marks it as seen), and a deleted one stays; what
-// they become waits here, and the instance's next callback applies it before anything else. After
-// a crash the store is thus a little behind what was reported: a change or a deletion may come
-// again, but none is lost, and none is invented.
+// they become waits here, and the instance's next event applies it before anything else. A stop
+// does not: the host may still hold the records, and lose them if the process dies before its
+// outputs have passed them on. After a crash or a stop the store is thus a little behind what was
+// reported: a change or a deletion may come again, but none is lost, and none is invented.
 //
 // Nor may a record be contradicted by silence. Were the value to go back to its old state while the
 // process is down, the store would find nothing changed, and whoever took the report would go on
