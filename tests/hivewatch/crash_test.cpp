@@ -141,13 +141,18 @@ class AfterAKill : public monitor_test_t {
     start(directives);
   }
 
-  // V is stored as 1, and a slice reports its change to 2.
-  void report_a_change() {
+  // V is stored as 1, and a slice finds it changed to 2.
+  void change_and_run_slice(const std::function<void()>& before_slice = [] {}) {
     registry.set("HKLM\\A", "v", "1");
     registry.set("HKLM\\B", "v", "1");
     watch(directives);
     registry.set("HKLM\\A", "v", "22");
+    before_slice();
     run_slice();
+  }
+
+  void report_a_change() {
+    change_and_run_slice();
     ASSERT_THAT(sizes(), testing::ElementsAre("CHANGE 1 2"));
   }
 
@@ -211,6 +216,36 @@ TEST_F(AfterAKill, ASecondKillBeforeTheCorrectionLeftLeavesNoReportContradicted)
   run_scan();
   EXPECT_EQ(sizes(), std::vector<std::string>({"CHANGE 1 2", "CHANGE 2 1"}));
   EXPECT_THAT(scan(), IsEmpty());
+}
+
+// The store cannot be written when a change is reported, and the process dies before it can be.
+// Whatever the value does meanwhile, whoever takes the records ends up told where it stands.
+TEST_F(AfterAKill, AStoreThatCannotBeWrittenLeavesNoReportContradicted) {
+  const ov_on_exit_t end([] { kvs_disk_set_fault(nullptr); });
+  for (const bool goes_back : {true, false}) {
+    SCOPED_TRACE(goes_back ? "goes back" : "stays");
+    std::filesystem::remove_all(host.directory() / "cache");
+    change_and_run_slice([] {
+      kvs_disk_set_fault([](bool writing) { return writing ? APR_ENOSPC : APR_SUCCESS; });
+    });
+    host.advance(SECOND);
+    host.run();
+    std::vector<std::string> told = sizes();
+    const contents_t killed = files_in(store);
+
+    kvs_disk_set_fault(nullptr);
+    if (goes_back) {
+      registry.set("HKLM\\A", "v", "1");
+    }
+    start_over(killed);
+    run_scan();
+    const std::vector<std::string> after = sizes();
+    told.insert(told.end(), after.begin(), after.end());
+    // What the last record says, or else what the first scan found.
+    const std::string believed = told.empty() ? "1" : told.back().substr(told.back().size() - 1);
+    EXPECT_EQ(believed, goes_back ? "1" : "2") << testing::PrintToString(told);
+    EXPECT_THAT(scan(), IsEmpty());
+  }
 }
 
 }  // namespace

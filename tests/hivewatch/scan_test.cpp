@@ -179,13 +179,17 @@ TEST_F(Scan, TakesTheSizeOfTextInTheCodePageFromAnOlderStoreForNoChange) {
   };
   const std::string abc("abc\0", 4);
   const std::string abd("abd\0", 4);
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  const auto hand_over = [&] { hivewatch_pending_hand_over(module, *conf.reg_kvs, conf.pending); };
   hivewatch_valueprocess(module, "HKLM\\Kept", text(abc), 4);
   hivewatch_valueprocess(module, "HKLM\\Changed", text(abc), 4);
   hivewatch_valueprocess(module, "HKLM\\Kept", text(abc), 8);
   hivewatch_valueprocess(module, "HKLM\\Changed", text(abd), 8);
+  hand_over();
   EXPECT_THAT(events(), ElementsAre("CHANGE HKLM\\Changed"));
   hivewatch_valueprocess(module, "HKLM\\Kept", text(abc), 8);
   hivewatch_valueprocess(module, "HKLM\\Kept", text(abd), 8);
+  hand_over();
   const auto records = host.take_records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(record_text(*records[0], "PrevValueSize"), "8");

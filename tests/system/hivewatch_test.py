@@ -165,7 +165,7 @@ class HivewatchTest(OvrunTestCase):
         one, two = hashlib.sha1(b"1").hexdigest(), hashlib.sha1(b"2").hexdigest()
         self.assertIn(digests, ([(two, one)], [(one, two), (two, one)]))
 
-    def test_a_store_that_cannot_be_written_costs_no_report(self):
+    def test_a_store_that_cannot_be_written_holds_its_reports_back_and_costs_none(self):
         settings = "ScanInterval 0\nEvery 1 registry->start_scan()"
         key, name = self.many_buckets(self.config(settings), 60, 100)
         self.registry.set(key(3), name(3), b"2")
@@ -174,17 +174,21 @@ class HivewatchTest(OvrunTestCase):
                     file_size_limit=4096)
         self.addCleanup(run.stop)
         run.wait_for_log(FINISHED, 2)
-        self.assertEqual(self.reported(run.records),
-                         [("CHANGE", key(3).removeprefix(self.key) + "\\" + name(3)),
-                          ("DELETE", key(5).removeprefix(self.key) + "\\" + name(5))])
+        # The records wait until the store can say what they report, so that no kill meanwhile
+        # can leave one contradicted.
+        self.assertEqual(run.records, [])
         self.assertEqual(run.logged("is not written, and keeps what is not in memory"), 1,
                          run.log_tail())
-        # With room again, the store catches up: nothing is reported twice.
+        # With room again, the store catches up and the records leave: nothing is reported twice.
         unlimited = (resource.RLIM_INFINITY, resource.RLIM_INFINITY)
         resource.prlimit(run.process.pid, resource.RLIMIT_FSIZE, unlimited)
         run.wait_for_log("is written again")
+        run.wait_for(lambda: len(run.records) >= 2)
+        run.wait_for_log(FINISHED, run.logged(FINISHED) + 1)
         run.stop()
-        self.assertEqual(len(run.records), 2)
+        self.assertEqual(self.reported(run.records),
+                         [("CHANGE", key(3).removeprefix(self.key) + "\\" + name(3)),
+                          ("DELETE", key(5).removeprefix(self.key) + "\\" + name(5))])
         run = self.start(self.config(settings), self.registry.env)
         run.wait_for_log(FINISHED, 2)
         self.assertEqual(self.events(run), [])

@@ -18,11 +18,13 @@ namespace {
 constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
 constexpr apr_interval_time_t SLICE_PAUSE = 200000;
+// Between two tries to write a store that could not be written, while reports wait for it.
+constexpr apr_interval_time_t RETRY_PAUSE = APR_USEC_PER_SEC;
 // In microseconds: as good as never, and far from overflowing a time.
 constexpr float MAX_DELAY = 1e18F;
 
-// The data of the event that follows a complete scan which left changes to the store waiting. It
-// applies them and syncs, since the next scan may be far off.
+// The data of the event that follows a complete scan which left reports or changes to the store
+// waiting. It hands over or applies them and syncs.
 char COMMIT_ONLY;
 
 // Leaves an event that is pending already: a statement run for a record may call start_scan.
@@ -75,18 +77,18 @@ void await_next_scan(ov_module_t* module) {
   }
 }
 
-// A change reported in this event is passed on by the host once the event returns. By then the
-// store must know that it may have been, whatever becomes of the process.
-void keep_what_was_reported(hivewatch_conf_t& conf) {
-  if (std::exchange(conf.pending.reported, false)) {
-    ov_kvs_sync(*conf.reg_kvs);
-  }
+// The reports of this event go to the host once the store on disk names what they report.
+void hand_over_reports(ov_module_t* module) {
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  hivewatch_pending_hand_over(module, *conf.reg_kvs, conf.pending);
 }
 
 // True when the scan is to go on in a slice soon.
 bool read_step(ov_module_t* module, const ov_event_t& event) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
-  if (!conf.pending.empty()) {
+  // The states that wait are those of reports that the host has had since an earlier event. While
+  // reports wait too, the states wait until the event after the one that hands those over.
+  if (conf.pending.reports.empty() && !conf.pending.empty()) {
     OV_LOG_DEBUG("Module '%s': the store takes the changes reported before", module->name);
     hivewatch_pending_apply(*conf.reg_kvs, conf.pending);
   }
@@ -101,13 +103,20 @@ bool read_step(ov_module_t* module, const ov_event_t& event) {
     return true;
   }
   finish_scan(module);
-  if (!conf.pending.empty()) {
-    conf.multi_evt_dat.reset();
-    hivewatch_add_scan_event(module, SLICE_PAUSE, &COMMIT_ONLY);
-    return false;
+  if (conf.pending.empty()) {
+    ov_kvs_sync(*conf.reg_kvs);
   }
-  ov_kvs_sync(*conf.reg_kvs);
   return false;
+}
+
+// After the scan, what waits is brought to the store soon, since the next scan may be far off.
+void await_commit_or_next_scan(ov_module_t* module) {
+  const hivewatch_pending_t& pending = hivewatch_conf(module).pending;
+  if (!pending.empty()) {
+    hivewatch_add_scan_event(module, pending.reports.empty() ? SLICE_PAUSE : RETRY_PAUSE,
+                             &COMMIT_ONLY);
+  }
+  await_next_scan(module);
 }
 
 void hivewatch_read(ov_module_t* module, const ov_event_t& event) {
@@ -115,7 +124,7 @@ void hivewatch_read(ov_module_t* module, const ov_event_t& event) {
   bool goes_on = false;
   try {
     goes_on = read_step(module, event);
-    keep_what_was_reported(conf);
+    hand_over_reports(module);
   } catch (const ov_error_t& error) {
     if (conf.reg_kvs->damaged) {
       // As at start: the scan begins again, over an empty store, which it fills.
@@ -125,18 +134,18 @@ void hivewatch_read(ov_module_t* module, const ov_event_t& event) {
       return;
     }
     // Any other failure costs this scan but not the later ones.
-    keep_what_was_reported(conf);
-    await_next_scan(module);
+    hand_over_reports(module);
+    await_commit_or_next_scan(module);
     throw;
   } catch (...) {
-    keep_what_was_reported(conf);
-    await_next_scan(module);
+    hand_over_reports(module);
+    await_commit_or_next_scan(module);
     throw;
   }
   if (goes_on) {
     hivewatch_add_scan_event(module, SLICE_PAUSE);
   } else {
-    await_next_scan(module);
+    await_commit_or_next_scan(module);
   }
 }
 
@@ -160,6 +169,12 @@ void hivewatch_start(ov_module_t* module) {
 void hivewatch_stop(ov_module_t* module) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
   const ov_on_exit_t release([&conf] { conf = {}; });
+  if (!conf.pending.reports.empty()) {
+    OV_LOG_WARNING(
+        "Module '%s': %zu records are not handed over, since its store could not keep what they "
+        "report; the next run finds those changes again",
+        module->name, conf.pending.reports.size());
+  }
   if (conf.reg_kvs != nullptr && !conf.reg_kvs->damaged) {
     ov_kvs_ctx_destroy(conf.reg_kvs, false);
   }

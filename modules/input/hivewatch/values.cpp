@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "common/support/ascii.h"
 #include "common/support/clock.h"
@@ -72,10 +73,7 @@ void hivewatch_logging(ov_module_t* module, const hivewatch_reg_val_t& previous,
   ov_record_set_string(record, "Severity", "WARNING");
   ov_record_set_integer(record, "SeverityValue", OV_LOGLEVEL_WARNING);
   ov_record_set_raw_event(record);
-  ov_module_add_record_input(module, nullptr, owner.release());
-  if (current != nullptr) {
-    hivewatch_conf(module).pending.reported = true;
-  }
+  hivewatch_conf(module).pending.reports.push_back(std::move(owner));
 }
 
 // The state that a record of a run that died may have reported, after the report of the change to
@@ -217,9 +215,16 @@ void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
 void hivewatch_delete_detector(ov_module_t* module) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
   // The keys are removed later, which also keeps a removal from destroying the bucket being walked.
+  // Those whose removal waits still, since the store could not keep what an earlier scan reported,
+  // have been reported.
+  const std::unordered_set<std::string> waiting(conf.pending.removals.begin(),
+                                                conf.pending.removals.end());
   ov_kvs_iter_t it = ov_kvs_it_create(*conf.reg_kvs);
   for (const ov_kvs_item_t* item = ov_kvs_it_first(it); item != nullptr;
        item = ov_kvs_it_next(it)) {
+    if (waiting.contains(item->key)) {
+      continue;
+    }
     const auto value = kvs2reg(item);
     if (!value) {
       conf.pending.removals.emplace_back(item->key);
