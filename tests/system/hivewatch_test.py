@@ -252,6 +252,20 @@ class HivewatchTest(OvrunTestCase):
             self.assertEqual(record["ValueSize"], len((after + "\0").encode("utf-16-le")))
         self.assertEqual(digested("abc"), b"abc")
 
+    @unittest.skipUnless(UNDER_WINE, "the stand-in registry has no types")
+    def test_data_of_another_type_that_becomes_text_of_the_same_bytes_is_reported(self):
+        # 61 62 63 00 as binary and as a little-endian DWORD; as text, "abc" has those bytes in the
+        # code page.
+        self.registry.reg("add", self.key, "/v", "Binary", "/t", "REG_BINARY", "/d", "61626300")
+        self.registry.reg("add", self.key, "/v", "Dword", "/t", "REG_DWORD", "/d", "6513249")
+        run = self.watch()
+        for name in ("Binary", "Dword"):
+            self.registry.reg("add", self.key, "/v", name, "/t", "REG_SZ", "/d", "abc")
+        self.assertCountEqual(self.events(run), [("CHANGE", "\\Binary"), ("CHANGE", "\\Dword")])
+        for record in run.records:
+            self.assertEqual((record["PrevValueSize"], record["ValueSize"]), (4, 8))
+            self.assertEqual(record["PrevDigest"], record["Digest"])
+
     @unittest.skipUnless(UNDER_WINE, "the stand-in registry has one view")
     def test_each_view_reports_its_own_values(self):
         self.pattern_key = rf"HKLM\Software\{self.directory.name}"

@@ -42,12 +42,14 @@ bool same_md_type(const hivewatch_reg_val_t& a, const hivewatch_reg_val_t& b) {
 
 // `digested_size` is that of the bytes that stand for the data. A store written before sizes were
 // those of the data as read has that of the code page for text that it holds, and the digest of
-// the same bytes: equal, it tells the same text, which has not changed.
+// the same bytes: equal, it tells the same text, which has not changed. A record with the size as
+// read tells no such thing: data of another type with those bytes has become text.
 bool has_changed(const hivewatch_reg_val_t& previous, const hivewatch_reg_val_t& current,
                  uint64_t digested_size) {
   const bool comparable =
       same_md_type(previous, current) && previous.md_value.size() == current.md_value.size();
-  if (comparable && previous.md_value == current.md_value && previous.size == digested_size) {
+  if (!previous.size_as_read && comparable && previous.md_value == current.md_value &&
+      previous.size == digested_size) {
     return false;
   }
   return previous.size != current.size || (comparable && previous.md_value != current.md_value);
@@ -185,7 +187,8 @@ void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
                                        .size = size,
                                        .md_type = conf.md_type.c_str(),
                                        .md_value = *digest,
-                                       .time = conf.seen_until};
+                                       .time = conf.seen_until,
+                                       .size_as_read = true};
   const owned_record_t stored(current.name, ov_kvs_get(*conf.reg_kvs, current.name));
   // A key that is read again before the store takes what its last record reported meets that.
   const owned_record_t waiting(current.name, waiting_data(conf.pending, path));
