@@ -1,17 +1,35 @@
 """hivewatch in ovrun: over the stand-in registry, or over Wine's own for the Windows build."""
 
 import hashlib
+import os
+import random
 import resource
 import shutil
 import subprocess
 import time
 import unittest
 
-from ovrun import STDOUT_MODULE, UNDER_WINE, Ovrun, OvrunTestCase
+from ovrun import STDOUT_MODULE, STOP_SIGNAL, UNDER_WINE, Ovrun, OvrunTestCase
 from registry import DirectoryRegistry, WineRegistry
 
 FINISHED = "Registry scan finished"
 TAKEN = "the store takes the changes reported"
+
+
+def random_trials(count, points):
+    """Trials of one or two runs, each ended at a random point by a kill, a stop, or a kill from 0
+    to 60 ms after the stop signal. A second run may have nothing left to report, so it ends
+    during its walk."""
+    chance = random.Random(int(os.environ.get("HIVEWATCH_KILL_SEED", "1")))
+    ending = lambda: chance.choice(["kill", "stop", round(chance.uniform(0, 0.06), 3)])
+    walking = [point for point in points if point.startswith(("started", "entering"))]
+    trials = []
+    for _ in range(count):
+        trial = [(chance.choice(points), ending())]
+        if chance.random() < 0.4:
+            trial.append((chance.choice(walking), ending()))
+        trials.append(trial)
+    return trials
 
 
 class HivewatchTest(OvrunTestCase):
@@ -133,18 +151,43 @@ class HivewatchTest(OvrunTestCase):
                   "finished": lambda run: run.logged(FINISHED) > 0,
                   "passed on": lambda run: len(run.records) >= len(expected),
                   "taken": taken}
-        for point, reached in points.items():
+
+        def run_until(point, ending):
+            """Runs ovrun from the store that the last run left, until the point, and ends it: with
+            a kill, with a stop, or with a kill that many seconds after the stop signal."""
+            run = self.start("LogLevel debug\n" + config, self.registry.env)
+            run.wait_for(lambda: points[point](run))
+            if ending == "kill":
+                run.kill()
+            elif ending == "stop":
+                run.stop()
+            else:
+                run.process.send_signal(STOP_SIGNAL)
+                time.sleep(ending)
+                run.kill()
+            return self.reported(run.records)
+
+        # Each trial is a list of runs, each with its point and its ending; a run that completes
+        # the scan follows.
+        trials = [[(point, "kill")] for point in points]
+        trials += [[(point, delay)] for point in ("entering key 21", "finished", "passed on")
+                   for delay in (0.01, 0.025, 0.04)]
+        trials += [[("entering key 33", "kill"), ("entering key 9", "kill")],
+                   [("passed on", "kill"), ("started", "kill")],
+                   [("passed on", 0.02), ("entering key 21", "kill")]]
+        if os.environ.get("HIVEWATCH_KILL_TRIALS"):
+            trials = random_trials(int(os.environ["HIVEWATCH_KILL_TRIALS"]), list(points))
+        for trial in trials:
             shutil.rmtree(self.directory / "cache")
             shutil.copytree(self.directory / "baseline", self.directory / "cache")
-            run = self.start("LogLevel debug\n" + config, self.registry.env)
-            run.wait_for(lambda: reached(run))
-            run.kill()
-            before = self.reported(run.records)
+            before = []
+            for point, ending in trial:
+                before += run_until(point, ending)
             run = self.start(config, self.registry.env)
             run.wait_for_log(FINISHED)
             run.stop()
             after = self.reported(run.records)
-            with self.subTest(point=point, reported_before=len(before)):
+            with self.subTest(trial=trial, reported_before=len(before)):
                 self.assertLessEqual(set(before) | set(after), expected)
                 self.assertGreaterEqual(set(before) | set(after), expected)
 
