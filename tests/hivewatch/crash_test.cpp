@@ -79,6 +79,7 @@ class Crash : public monitor_test_t, public testing::WithParamInterface<int> {
 // and nothing else.
 TEST_P(Crash, AKillAnywhereInAScanLosesNoReportAndInventsNone) {
   const std::set<std::string> expected = make_changes();
+  // Slices that end in the middle of the scan.
   registry.on_open = [this](const memory_key_t& key) {
     if (key.name.ends_with('0')) {
       host.advance(6 * SECOND);
@@ -97,26 +98,39 @@ TEST_P(Crash, AKillAnywhereInAScanLosesNoReportAndInventsNone) {
   }
   kills.insert({store_files(), reported.size()});
   before_file_call = nullptr;
-  registry.on_open = nullptr;
   EXPECT_THAT(reported, testing::UnorderedElementsAreArray(expected));
   EXPECT_GT(kills.size(), 20u);
 
+  const auto start_from = [this](const contents_t& files) {
+    std::filesystem::remove_all(host.directory() / "cache" / "test");
+    for (const auto& [name, content] : files) {
+      host.write_file("cache/test/" + name, content);
+    }
+    start(ALL + "ScanInterval 0");
+  };
   int index = 0;
   for (const kill_t& kill : kills) {
     if (index++ % SHARES != GetParam()) {
       continue;
     }
-    SCOPED_TRACE(kill.delivered);
-    std::filesystem::remove_all(host.directory() / "cache" / "test");
-    for (const auto& [name, content] : kill.files) {
-      host.write_file("cache/test/" + name, content);
+    // Killed once, or killed again after the first slice of the next run.
+    for (const bool twice : {false, true}) {
+      SCOPED_TRACE(std::to_string(kill.delivered) + (twice ? ", killed twice" : ""));
+      start_from(kill.files);
+      std::vector<std::string> all(reported.begin(), reported.begin() + kill.delivered);
+      if (twice) {
+        run_slice();
+        ASSERT_TRUE(scanning());
+        const std::vector<std::string> first = events();
+        EXPECT_THAT(first, IsSubsetOf(expected));
+        all.insert(all.end(), first.begin(), first.end());
+        start_from(store_files());
+      }
+      const std::vector<std::string> again = scan();
+      EXPECT_THAT(again, IsSubsetOf(expected));
+      all.insert(all.end(), again.begin(), again.end());
+      EXPECT_THAT(all, IsSupersetOf(expected));
     }
-    start(ALL + "ScanInterval 0");
-    std::vector<std::string> all(reported.begin(), reported.begin() + kill.delivered);
-    const std::vector<std::string> again = scan();
-    EXPECT_THAT(again, IsSubsetOf(expected));
-    all.insert(all.end(), again.begin(), again.end());
-    EXPECT_THAT(all, IsSupersetOf(expected));
   }
 }
 
