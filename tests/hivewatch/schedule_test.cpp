@@ -203,6 +203,14 @@ TEST_P(UnwritableStore, HoldsTheRecordsBackUntilItCanWriteAgainAndMissesNothing)
   EXPECT_EQ(host.logged("INFO Module 'test': Registry scan finished"), 2u);
   EXPECT_EQ(host.logged("ERROR"), 1u);
   EXPECT_EQ(host.logged("is not written, and keeps what is not in memory; "), 1u);
+  // Trying again does not hold up the periodic scans.
+  const size_t started = host.logged("Registry scan started");
+  for (int second = 0; second <= 60; ++second) {
+    host.advance(SECOND);
+    host.run();
+  }
+  EXPECT_EQ(host.logged("Registry scan started"), started + 1);
+  EXPECT_THAT(events(), IsEmpty());
 
   kvs_disk_set_fault(nullptr);
   host.advance(SECOND);

@@ -46,6 +46,7 @@ void begin_scan(ov_module_t* module) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
   OV_LOG_INFO("Module '%s': Registry scan started", module->name);
   conf.multi_evt_dat.emplace();
+  conf.next_scan_due = 0;
   conf.break_time = 0;
   conf.scan = {};
   conf.scan.scan_start = ov_now() - 2;
@@ -68,13 +69,14 @@ void finish_scan(ov_module_t* module) {
               scan.scanned_values, scan.value_bytes);
 }
 
-void await_next_scan(ov_module_t* module) {
-  hivewatch_conf_t& conf = hivewatch_conf(module);
-  conf.multi_evt_dat.reset();
-  if (conf.scan_interval > 0) {
+// When the periodic scan after the last one is due, on the monotonic clock: the events that try
+// again to write the store come before it, but do not put it off.
+apr_time_t next_scan_due(hivewatch_conf_t& conf) {
+  if (conf.next_scan_due == 0) {
     const float delay = std::min(APR_USEC_PER_SEC * conf.scan_interval, MAX_DELAY);
-    hivewatch_add_scan_event(module, static_cast<apr_interval_time_t>(delay));
+    conf.next_scan_due = ov_monotonic_now() + static_cast<apr_interval_time_t>(delay);
   }
+  return conf.next_scan_due;
 }
 
 // The reports of this event go to the host once the store on disk names what they report.
@@ -111,12 +113,19 @@ bool read_step(ov_module_t* module, const ov_event_t& event) {
 
 // After the scan, what waits is brought to the store soon, since the next scan may be far off.
 void await_commit_or_next_scan(ov_module_t* module) {
-  const hivewatch_pending_t& pending = hivewatch_conf(module).pending;
-  if (!pending.empty()) {
-    hivewatch_add_scan_event(module, pending.reports.empty() ? SLICE_PAUSE : RETRY_PAUSE,
-                             &COMMIT_ONLY);
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  conf.multi_evt_dat.reset();
+  const apr_time_t now = ov_monotonic_now();
+  const apr_time_t scan_due = conf.scan_interval > 0 ? next_scan_due(conf) : INT64_MAX;
+  apr_time_t commit_due = INT64_MAX;
+  if (!conf.pending.empty()) {
+    commit_due = now + (conf.pending.reports.empty() ? SLICE_PAUSE : RETRY_PAUSE);
   }
-  await_next_scan(module);
+  if (commit_due < scan_due) {
+    hivewatch_add_scan_event(module, commit_due - now, &COMMIT_ONLY);
+  } else if (scan_due != INT64_MAX) {
+    hivewatch_add_scan_event(module, std::max<apr_time_t>(scan_due - now, 0));
+  }
 }
 
 void hivewatch_read(ov_module_t* module, const ov_event_t& event) {
