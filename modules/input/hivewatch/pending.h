@@ -42,6 +42,5 @@ bool hivewatch_pending_hand_over(ov_module_t* module, ov_kvs_ctx_t& store,
                                  hivewatch_pending_t& pending);
 
 // Puts and removes what waits, and forgets it. No report may wait, since what they report would
-// then be on disk before they had left. When that throws, what is not applied yet still
-// waits.
+// then be on disk before they had left. When that throws, what is not applied yet still waits.
 void hivewatch_pending_apply(ov_kvs_ctx_t& store, hivewatch_pending_t& pending);
