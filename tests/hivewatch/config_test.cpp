@@ -193,11 +193,19 @@ TEST(StoredRecord, IsPackedLittleEndian) {
   EXPECT_EQ(reg2kvs({"name", 0x100000102, "MD", {"\x00\xff", 2}, -2}), named);
   const std::string bare = from_hex("0100000000000000 0000 0200000000000000 00000000");
   EXPECT_EQ(reg2kvs({"name", 1, nullptr, {}, 2}), bare);
-  EXPECT_EQ(decoded_and_encoded(named), named);
-  EXPECT_EQ(decoded_and_encoded(bare), bare);
+  // A byte 1 says that the size is as read, and the reported size and digest may follow.
+  const std::string tail = from_hex("0300000000000000 abcd");
+  for (const std::string& data :
+       {named, bare, named + tail, named + '\x01', named + '\x01' + tail, bare + '\x01'}) {
+    EXPECT_EQ(decoded_and_encoded(data), data);
+  }
+  hivewatch_reg_val_t as_read = {"name", 1, nullptr, {}, 2};
+  as_read.size_as_read = true;
+  EXPECT_EQ(reg2kvs(as_read), bare + '\x01');
 
   for (const std::string& malformed :
-       {std::string(), bare.substr(1), named + "x", named.substr(0, named.size() - 1),
+       {std::string(), bare.substr(1), named + "x", named + '\x02' + tail,
+        named.substr(0, named.size() - 1),
         from_hex("0100000000000000 0000 0200000000000000 02000000 4d44"),
         reg2kvs({"name", 1, "MD", std::string(65, 'x'), 2})}) {
     EXPECT_EQ(decoded_and_encoded(malformed), std::nullopt);

@@ -79,6 +79,7 @@ class Crash : public monitor_test_t, public testing::WithParamInterface<int> {
 // and nothing else.
 TEST_P(Crash, AKillAnywhereInAScanLosesNoReportAndInventsNone) {
   const std::set<std::string> expected = make_changes();
+  // Slices that end in the middle of the scan.
   registry.on_open = [this](const memory_key_t& key) {
     if (key.name.ends_with('0')) {
       host.advance(6 * SECOND);
@@ -97,26 +98,39 @@ TEST_P(Crash, AKillAnywhereInAScanLosesNoReportAndInventsNone) {
   }
   kills.insert({store_files(), reported.size()});
   before_file_call = nullptr;
-  registry.on_open = nullptr;
   EXPECT_THAT(reported, testing::UnorderedElementsAreArray(expected));
   EXPECT_GT(kills.size(), 20u);
 
+  const auto start_from = [this](const contents_t& files) {
+    std::filesystem::remove_all(host.directory() / "cache" / "test");
+    for (const auto& [name, content] : files) {
+      host.write_file("cache/test/" + name, content);
+    }
+    start(ALL + "ScanInterval 0");
+  };
   int index = 0;
   for (const kill_t& kill : kills) {
     if (index++ % SHARES != GetParam()) {
       continue;
     }
-    SCOPED_TRACE(kill.delivered);
-    std::filesystem::remove_all(host.directory() / "cache" / "test");
-    for (const auto& [name, content] : kill.files) {
-      host.write_file("cache/test/" + name, content);
+    // Killed once, or killed again after the first slice of the next run.
+    for (const bool twice : {false, true}) {
+      SCOPED_TRACE(std::to_string(kill.delivered) + (twice ? ", killed twice" : ""));
+      start_from(kill.files);
+      std::vector<std::string> all(reported.begin(), reported.begin() + kill.delivered);
+      if (twice) {
+        run_slice();
+        ASSERT_TRUE(scanning());
+        const std::vector<std::string> first = events();
+        EXPECT_THAT(first, IsSubsetOf(expected));
+        all.insert(all.end(), first.begin(), first.end());
+        start_from(store_files());
+      }
+      const std::vector<std::string> again = scan();
+      EXPECT_THAT(again, IsSubsetOf(expected));
+      all.insert(all.end(), again.begin(), again.end());
+      EXPECT_THAT(all, IsSupersetOf(expected));
     }
-    start(ALL + "ScanInterval 0");
-    std::vector<std::string> all(reported.begin(), reported.begin() + kill.delivered);
-    const std::vector<std::string> again = scan();
-    EXPECT_THAT(again, IsSubsetOf(expected));
-    all.insert(all.end(), again.begin(), again.end());
-    EXPECT_THAT(all, IsSupersetOf(expected));
   }
 }
 
@@ -126,12 +140,52 @@ INSTANTIATE_TEST_SUITE_P(Share, Crash, testing::Range(0, SHARES));
 
 namespace {
 
-using AfterAKill = monitor_test_t;
-
-// A change is reported, and the process dies before the store takes the new state. Whatever the
-// value does meanwhile, the next run says where it stands now, and may say again what it said.
-TEST_F(AfterAKill, AReportedChangeIsNeverContradictedBySilence) {
+class AfterAKill : public monitor_test_t {
+ protected:
   const std::string directives = ALL + "ScanInterval 0";
+  const std::filesystem::path store = host.directory() / "cache" / "test";
+
+  // A new process over the files that the last one left.
+  void start_over(const contents_t& files) {
+    host.restart();
+    std::filesystem::remove_all(store);
+    for (const auto& [name, content] : files) {
+      host.write_file("cache/test/" + name, content);
+    }
+    start(directives);
+  }
+
+  // V is stored as 1, and a slice finds it changed to 2.
+  void change_and_run_slice(const std::function<void()>& before_slice = [] {}) {
+    registry.set("HKLM\\A", "v", "1");
+    registry.set("HKLM\\B", "v", "1");
+    watch(directives);
+    registry.set("HKLM\\A", "v", "22");
+    before_slice();
+    run_slice();
+  }
+
+  void report_a_change() {
+    change_and_run_slice();
+    ASSERT_THAT(sizes(), testing::ElementsAre("CHANGE 1 2"));
+  }
+
+  // The records since the last call, each as its type and sizes.
+  std::vector<std::string> sizes() {
+    std::vector<std::string> texts;
+    for (const ov_record_ptr& record : host.take_records()) {
+      const std::string type = record_text(*record, "EventType");
+      texts.push_back(type + " " + record_text(*record, "PrevValueSize") +
+                      (type == "CHANGE" ? " " + record_text(*record, "ValueSize") : ""));
+    }
+    return texts;
+  }
+};
+
+// A change is reported, and the process dies before the store takes the new state, or it stops
+// and dies before the host has passed the record on. Whatever the value does meanwhile, the next
+// run says where it stands now, and may say again what it said.
+TEST_F(AfterAKill, AReportedChangeIsNeverContradictedBySilence) {
   const struct {
     const char* meanwhile;
     std::function<void()> act;
@@ -142,37 +196,68 @@ TEST_F(AfterAKill, AReportedChangeIsNeverContradictedBySilence) {
       {"stays", [] {}, {"CHANGE 1 2"}},
       {"is deleted", [&] { registry.remove("HKLM\\A", "v"); }, {"CHANGE 1 2", "DELETE 2"}},
   };
-  const auto sizes = [this] {
-    std::vector<std::string> texts;
-    for (const ov_record_ptr& record : host.take_records()) {
-      texts.push_back(
-          record_text(*record, "EventType") + " " + record_text(*record, "PrevValueSize") +
-          (record_text(*record, "EventType") == "CHANGE" ? " " + record_text(*record, "ValueSize")
-                                                         : ""));
+  for (const bool stopped : {false, true}) {
+    for (const auto& [meanwhile, act, reported] : cases) {
+      SCOPED_TRACE(std::string(meanwhile) + (stopped ? ", stopped first" : ""));
+      std::filesystem::remove_all(host.directory() / "cache");
+      report_a_change();
+      if (stopped) {
+        host.stop(module);
+      }
+      const contents_t killed = files_in(store);
+
+      act();
+      start_over(killed);
+      run_scan();
+      EXPECT_EQ(sizes(), reported);
+      EXPECT_THAT(scan(), IsEmpty());
     }
-    return texts;
-  };
-  const std::filesystem::path store = host.directory() / "cache" / "test";
-  for (const auto& [meanwhile, act, reported] : cases) {
-    SCOPED_TRACE(meanwhile);
+  }
+}
+
+// The value goes back while the process is down, and the next run dies too before the records
+// that say so have left it. The run after that still says where the value stands.
+TEST_F(AfterAKill, ASecondKillBeforeTheCorrectionLeftLeavesNoReportContradicted) {
+  report_a_change();
+  registry.set("HKLM\\A", "v", "1");
+  start_over(files_in(store));
+  // It dies at the end of its slice, once the store is synced and before the records are the
+  // host's.
+  run_slice();
+  ASSERT_THAT(sizes(), testing::ElementsAre("CHANGE 1 2", "CHANGE 2 1"));
+
+  start_over(files_in(store));
+  run_scan();
+  EXPECT_EQ(sizes(), std::vector<std::string>({"CHANGE 1 2", "CHANGE 2 1"}));
+  EXPECT_THAT(scan(), IsEmpty());
+}
+
+// The store cannot be written when a change is reported, and the process dies before it can be.
+// Whatever the value does meanwhile, whoever takes the records ends up told where it stands.
+TEST_F(AfterAKill, AStoreThatCannotBeWrittenLeavesNoReportContradicted) {
+  const ov_on_exit_t end([] { kvs_disk_set_fault(nullptr); });
+  for (const bool goes_back : {true, false}) {
+    SCOPED_TRACE(goes_back ? "goes back" : "stays");
     std::filesystem::remove_all(host.directory() / "cache");
-    registry.set("HKLM\\A", "v", "1");
-    registry.set("HKLM\\B", "v", "1");
-    watch(directives);
-    registry.set("HKLM\\A", "v", "22");
-    run_slice();
-    ASSERT_THAT(sizes(), testing::ElementsAre("CHANGE 1 2"));
+    change_and_run_slice([] {
+      kvs_disk_set_fault([](bool writing) { return writing ? APR_ENOSPC : APR_SUCCESS; });
+    });
+    host.advance(SECOND);
+    host.run();
+    std::vector<std::string> told = sizes();
     const contents_t killed = files_in(store);
 
-    host.restart();
-    std::filesystem::remove_all(store);
-    for (const auto& [name, content] : killed) {
-      host.write_file("cache/test/" + name, content);
+    kvs_disk_set_fault(nullptr);
+    if (goes_back) {
+      registry.set("HKLM\\A", "v", "1");
     }
-    act();
-    start(directives);
+    start_over(killed);
     run_scan();
-    EXPECT_EQ(sizes(), reported);
+    const std::vector<std::string> after = sizes();
+    told.insert(told.end(), after.begin(), after.end());
+    // What the last record says, or else what the first scan found.
+    const std::string believed = told.empty() ? "1" : told.back().substr(told.back().size() - 1);
+    EXPECT_EQ(believed, goes_back ? "1" : "2") << testing::PrintToString(told);
     EXPECT_THAT(scan(), IsEmpty());
   }
 }

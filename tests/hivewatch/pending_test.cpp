@@ -24,8 +24,8 @@ TEST_F(Pending, ApplyingPutsAndRemovesAndWhatFailsStillWaits) {
   for (char key = 'a'; key <= 'z'; key += 2) {
     ov_kvs_put(*store, std::string(1, key).c_str(), data_for_size(20000));
   }
-  hivewatch_pending_t pending = {.records = {{"a", "new"}, {"b", "added"}},
-                                 .removals = {"e", "c", "x"}};
+  hivewatch_pending_t pending = {
+      .records = {{"a", "new"}, {"b", "added"}}, .removals = {"e", "c", "x"}, .reports = {}};
   hivewatch_pending_apply(*store, pending);
   EXPECT_TRUE(pending.empty());
   contents_t expected = contents_of(*store);
@@ -45,7 +45,7 @@ TEST_F(Pending, ApplyingPutsAndRemovesAndWhatFailsStillWaits) {
     }
   }
   ASSERT_NE(unloaded, "");
-  pending = {.records = {{unloaded, "newer"}}, .removals = {"a"}};
+  pending = {.records = {{unloaded, "newer"}}, .removals = {"a"}, .reports = {}};
   EXPECT_NE(error_of([&] { hivewatch_pending_apply(*store, pending); }), "");
   kvs_disk_set_fault(nullptr);
   EXPECT_EQ(pending.records.size() + pending.removals.size(), 2u);

@@ -3,6 +3,7 @@
 #include <random>
 #include <set>
 
+#include "common/support/clock.h"
 #include "modules/input/hivewatch/reg_val.h"
 #include "modules/input/hivewatch/values.h"
 #include "tests/hivewatch/monitor.h"
@@ -171,25 +172,37 @@ TEST_F(Scan, TellsApartNamesThatAreNotUtf8) {
 }
 
 // An older store has the size of text that the code page holds in the code page, and its digest
-// is that of the same bytes: the value has not changed for that.
-TEST_F(Scan, TakesTheSizeOfTextInTheCodePageFromAnOlderStoreForNoChange) {
+// is that of the same bytes: the value has not changed for that. Data of another type with those
+// bytes that becomes text has changed, since the store has its size as read.
+TEST_F(Scan, TakesTheSizeOfTextInTheCodePageFromAnOlderStoreAloneForNoChange) {
   start(ALL);
-  const auto text = [](std::string_view bytes) {
-    return std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const auto bytes = [](std::string_view text) {
+    return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   };
   const std::string abc("abc\0", 4);
   const std::string abd("abd\0", 4);
-  hivewatch_valueprocess(module, "HKLM\\Kept", text(abc), 4);
-  hivewatch_valueprocess(module, "HKLM\\Changed", text(abc), 4);
-  hivewatch_valueprocess(module, "HKLM\\Kept", text(abc), 8);
-  hivewatch_valueprocess(module, "HKLM\\Changed", text(abd), 8);
-  EXPECT_THAT(events(), ElementsAre("CHANGE HKLM\\Changed"));
-  hivewatch_valueprocess(module, "HKLM\\Kept", text(abc), 8);
-  hivewatch_valueprocess(module, "HKLM\\Kept", text(abd), 8);
-  const auto records = host.take_records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(record_text(*records[0], "PrevValueSize"), "8");
-  EXPECT_EQ(record_text(*records[0], "ValueSize"), "8");
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  ASSERT_EQ(EVP_Digest(abc.data(), abc.size(), digest, &length, EVP_sha1(), nullptr), 1);
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  const hivewatch_reg_val_t older = {
+      "", 4, "SHA1", {reinterpret_cast<const char*>(digest), length}, ov_now()};
+  for (const char* name : {"HKLM\\Kept", "HKLM\\Changed"}) {
+    ov_kvs_put(*conf.reg_kvs, name, reg2kvs(older));
+  }
+  hivewatch_valueprocess(module, "HKLM\\Binary", bytes(abc), 4);
+  hivewatch_valueprocess(module, "HKLM\\Kept", bytes(abc), 8);
+  hivewatch_valueprocess(module, "HKLM\\Changed", bytes(abd), 8);
+  hivewatch_valueprocess(module, "HKLM\\Binary", bytes(abc), 8);
+  hivewatch_valueprocess(module, "HKLM\\Kept", bytes(abc), 8);
+  ASSERT_TRUE(hivewatch_pending_hand_over(module, *conf.reg_kvs, conf.pending));
+  std::vector<std::string> records;
+  for (const ov_record_ptr& record : host.take_records()) {
+    records.push_back(record_text(*record, "RegistryValueName") + " " +
+                      record_text(*record, "PrevValueSize") + " " +
+                      record_text(*record, "ValueSize"));
+  }
+  EXPECT_THAT(records, ElementsAre("HKLM\\Changed 4 8", "HKLM\\Binary 4 8"));
 }
 
 TEST_F(Scan, EndsInAKeyThatLinksToItself) {

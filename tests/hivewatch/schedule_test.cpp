@@ -124,7 +124,9 @@ TEST_F(Schedule, StartScanKeepsToOneChainOfEvents) {
   EXPECT_THAT(delays(), ElementsAre(60 * SECOND));
 }
 
-TEST_F(Schedule, StopInTheMiddleOfAScanKeepsWhatWasReported) {
+// The host may not have passed on what the instance reported before the stop: the next run says it
+// again.
+TEST_F(Schedule, StopInTheMiddleOfAScanLeavesWhatWasReportedToBeReportedAgain) {
   watch(ALL);
   registry.set("HKLM\\A", "v", "2");
   registry.set("HKLM\\B", "v", "2");
@@ -137,7 +139,7 @@ TEST_F(Schedule, StopInTheMiddleOfAScanKeepsWhatWasReported) {
   host.run();
   EXPECT_THAT(events(), ElementsAre("CHANGE HKLM\\A\\v"));
   start(ALL);
-  EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\B\\v"));
+  EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\A\\v", "CHANGE HKLM\\B\\v"));
 }
 
 // A store of small buckets, so that it has more of them than it keeps loaded.
@@ -164,7 +166,9 @@ apr_status_t UnwritableStore::failure = APR_SUCCESS;
 INSTANTIATE_TEST_SUITE_P(Schedule, UnwritableStore,
                          testing::Values(APR_ENOSPC, APR_EACCES, ov_system_status(EFBIG)));
 
-TEST_P(UnwritableStore, MissesNothingAndCatchesUpOnceItCanWriteAgain) {
+// Were the records to leave while the store cannot say what they report, a kill and the value
+// going back would leave one contradicted by silence.
+TEST_P(UnwritableStore, HoldsTheRecordsBackUntilItCanWriteAgainAndMissesNothing) {
   std::vector<std::string> expected;
   for (int key = 0; key < KEYS; key += 7) {
     registry.set(key_path(key), "value3", "2");
@@ -183,17 +187,37 @@ TEST_P(UnwritableStore, MissesNothingAndCatchesUpOnceItCanWriteAgain) {
   failure = GetParam();
   kvs_disk_set_fault([](bool writing) { return writing ? failure : APR_SUCCESS; });
   host.clear_log();
-  EXPECT_THAT(scan(), testing::UnorderedElementsAreArray(expected));
+  // The records wait until the store can keep what they report, and the scans go on.
+  for (int scans = 0; scans < 2; ++scans) {
+    run_slice();
+    while (scanning()) {
+      run_slice();
+    }
+    host.advance(10 * SECOND);
+    host.run();
+  }
+  EXPECT_THAT(events(), IsEmpty());
   const ov_kvs_ctx_t& store = *hivewatch_conf(module).reg_kvs;
   EXPECT_GT(buckets_count(store), store.max_loaded);
   EXPECT_GT(store.loaded, store.max_loaded);
-  EXPECT_EQ(host.logged("INFO Module 'test': Registry scan finished"), 1u);
+  EXPECT_EQ(host.logged("INFO Module 'test': Registry scan finished"), 2u);
   EXPECT_EQ(host.logged("ERROR"), 1u);
   EXPECT_EQ(host.logged("is not written, and keeps what is not in memory; "), 1u);
+  // Trying again does not hold up the periodic scans.
+  const size_t started = host.logged("Registry scan started");
+  for (int second = 0; second <= 60; ++second) {
+    host.advance(SECOND);
+    host.run();
+  }
+  EXPECT_EQ(host.logged("Registry scan started"), started + 1);
+  EXPECT_THAT(events(), IsEmpty());
 
   kvs_disk_set_fault(nullptr);
-  EXPECT_THAT(scan(), IsEmpty());
+  host.advance(SECOND);
+  host.run();
+  EXPECT_THAT(events(), testing::UnorderedElementsAreArray(expected));
   EXPECT_EQ(host.logged("is written again"), 1u);
+  EXPECT_THAT(scan(), IsEmpty());
   EXPECT_LE(store.loaded, store.max_loaded);
   watch(ALL);
 }

@@ -1,17 +1,35 @@
 """hivewatch in ovrun: over the stand-in registry, or over Wine's own for the Windows build."""
 
 import hashlib
+import os
+import random
 import resource
 import shutil
 import subprocess
 import time
 import unittest
 
-from ovrun import STDOUT_MODULE, UNDER_WINE, Ovrun, OvrunTestCase
+from ovrun import STDOUT_MODULE, STOP_SIGNAL, UNDER_WINE, Ovrun, OvrunTestCase
 from registry import DirectoryRegistry, WineRegistry
 
 FINISHED = "Registry scan finished"
 TAKEN = "the store takes the changes reported"
+
+
+def random_trials(count, points):
+    """Trials of one or two runs, each ended at a random point by a kill, a stop, or a kill from 0
+    to 60 ms after the stop signal. A second run may have nothing left to report, so it ends
+    during its walk."""
+    chance = random.Random(int(os.environ.get("HIVEWATCH_KILL_SEED", "1")))
+    ending = lambda: chance.choice(["kill", "stop", round(chance.uniform(0, 0.06), 3)])
+    walking = [point for point in points if point.startswith(("started", "entering"))]
+    trials = []
+    for _ in range(count):
+        trial = [(chance.choice(points), ending())]
+        if chance.random() < 0.4:
+            trial.append((chance.choice(walking), ending()))
+        trials.append(trial)
+    return trials
 
 
 class HivewatchTest(OvrunTestCase):
@@ -133,18 +151,43 @@ class HivewatchTest(OvrunTestCase):
                   "finished": lambda run: run.logged(FINISHED) > 0,
                   "passed on": lambda run: len(run.records) >= len(expected),
                   "taken": taken}
-        for point, reached in points.items():
+
+        def run_until(point, ending):
+            """Runs ovrun from the store that the last run left, until the point, and ends it: with
+            a kill, with a stop, or with a kill that many seconds after the stop signal."""
+            run = self.start("LogLevel debug\n" + config, self.registry.env)
+            run.wait_for(lambda: points[point](run))
+            if ending == "kill":
+                run.kill()
+            elif ending == "stop":
+                run.stop()
+            else:
+                run.process.send_signal(STOP_SIGNAL)
+                time.sleep(ending)
+                run.kill()
+            return self.reported(run.records)
+
+        # Each trial is a list of runs, each with its point and its ending; a run that completes
+        # the scan follows.
+        trials = [[(point, "kill")] for point in points]
+        trials += [[(point, delay)] for point in ("entering key 21", "finished", "passed on")
+                   for delay in (0.01, 0.025, 0.04)]
+        trials += [[("entering key 33", "kill"), ("entering key 9", "kill")],
+                   [("passed on", "kill"), ("started", "kill")],
+                   [("passed on", 0.02), ("entering key 21", "kill")]]
+        if os.environ.get("HIVEWATCH_KILL_TRIALS"):
+            trials = random_trials(int(os.environ["HIVEWATCH_KILL_TRIALS"]), list(points))
+        for trial in trials:
             shutil.rmtree(self.directory / "cache")
             shutil.copytree(self.directory / "baseline", self.directory / "cache")
-            run = self.start("LogLevel debug\n" + config, self.registry.env)
-            run.wait_for(lambda: reached(run))
-            run.kill()
-            before = self.reported(run.records)
+            before = []
+            for point, ending in trial:
+                before += run_until(point, ending)
             run = self.start(config, self.registry.env)
             run.wait_for_log(FINISHED)
             run.stop()
             after = self.reported(run.records)
-            with self.subTest(point=point, reported_before=len(before)):
+            with self.subTest(trial=trial, reported_before=len(before)):
                 self.assertLessEqual(set(before) | set(after), expected)
                 self.assertGreaterEqual(set(before) | set(after), expected)
 
@@ -165,7 +208,7 @@ class HivewatchTest(OvrunTestCase):
         one, two = hashlib.sha1(b"1").hexdigest(), hashlib.sha1(b"2").hexdigest()
         self.assertIn(digests, ([(two, one)], [(one, two), (two, one)]))
 
-    def test_a_store_that_cannot_be_written_costs_no_report(self):
+    def test_a_store_that_cannot_be_written_holds_its_reports_back_and_costs_none(self):
         settings = "ScanInterval 0\nEvery 1 registry->start_scan()"
         key, name = self.many_buckets(self.config(settings), 60, 100)
         self.registry.set(key(3), name(3), b"2")
@@ -174,17 +217,21 @@ class HivewatchTest(OvrunTestCase):
                     file_size_limit=4096)
         self.addCleanup(run.stop)
         run.wait_for_log(FINISHED, 2)
-        self.assertEqual(self.reported(run.records),
-                         [("CHANGE", key(3).removeprefix(self.key) + "\\" + name(3)),
-                          ("DELETE", key(5).removeprefix(self.key) + "\\" + name(5))])
+        # The records wait until the store can say what they report, so that no kill meanwhile
+        # can leave one contradicted.
+        self.assertEqual(run.records, [])
         self.assertEqual(run.logged("is not written, and keeps what is not in memory"), 1,
                          run.log_tail())
-        # With room again, the store catches up: nothing is reported twice.
+        # With room again, the store catches up and the records leave: nothing is reported twice.
         unlimited = (resource.RLIM_INFINITY, resource.RLIM_INFINITY)
         resource.prlimit(run.process.pid, resource.RLIMIT_FSIZE, unlimited)
         run.wait_for_log("is written again")
+        run.wait_for(lambda: len(run.records) >= 2)
+        run.wait_for_log(FINISHED, run.logged(FINISHED) + 1)
         run.stop()
-        self.assertEqual(len(run.records), 2)
+        self.assertEqual(self.reported(run.records),
+                         [("CHANGE", key(3).removeprefix(self.key) + "\\" + name(3)),
+                          ("DELETE", key(5).removeprefix(self.key) + "\\" + name(5))])
         run = self.start(self.config(settings), self.registry.env)
         run.wait_for_log(FINISHED, 2)
         self.assertEqual(self.events(run), [])
@@ -247,6 +294,20 @@ class HivewatchTest(OvrunTestCase):
             self.assertEqual(record["PrevValueSize"], len((before + "\0").encode("utf-16-le")))
             self.assertEqual(record["ValueSize"], len((after + "\0").encode("utf-16-le")))
         self.assertEqual(digested("abc"), b"abc")
+
+    @unittest.skipUnless(UNDER_WINE, "the stand-in registry has no types")
+    def test_data_of_another_type_that_becomes_text_of_the_same_bytes_is_reported(self):
+        # 61 62 63 00 as binary and as a little-endian DWORD; as text, "abc" has those bytes in the
+        # code page.
+        self.registry.reg("add", self.key, "/v", "Binary", "/t", "REG_BINARY", "/d", "61626300")
+        self.registry.reg("add", self.key, "/v", "Dword", "/t", "REG_DWORD", "/d", "6513249")
+        run = self.watch()
+        for name in ("Binary", "Dword"):
+            self.registry.reg("add", self.key, "/v", name, "/t", "REG_SZ", "/d", "abc")
+        self.assertCountEqual(self.events(run), [("CHANGE", "\\Binary"), ("CHANGE", "\\Dword")])
+        for record in run.records:
+            self.assertEqual((record["PrevValueSize"], record["ValueSize"]), (4, 8))
+            self.assertEqual(record["PrevDigest"], record["Digest"])
 
     @unittest.skipUnless(UNDER_WINE, "the stand-in registry has one view")
     def test_each_view_reports_its_own_values(self):

@@ -18,11 +18,13 @@ namespace {
 constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
 constexpr apr_interval_time_t SLICE_PAUSE = 200000;
+// Between two tries to write a store that could not be written, while reports wait for it.
+constexpr apr_interval_time_t RETRY_PAUSE = APR_USEC_PER_SEC;
 // In microseconds: as good as never, and far from overflowing a time.
 constexpr float MAX_DELAY = 1e18F;
 
-// The data of the event that follows a complete scan which left changes to the store waiting. It
-// applies them and syncs, since the next scan may be far off.
+// The data of the event that follows a complete scan which left reports or changes to the store
+// waiting. It hands over or applies them and syncs.
 char COMMIT_ONLY;
 
 // Leaves an event that is pending already: a statement run for a record may call start_scan.
@@ -44,6 +46,7 @@ void begin_scan(ov_module_t* module) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
   OV_LOG_INFO("Module '%s': Registry scan started", module->name);
   conf.multi_evt_dat.emplace();
+  conf.next_scan_due = 0;
   conf.break_time = 0;
   conf.scan = {};
   conf.scan.scan_start = ov_now() - 2;
@@ -66,27 +69,28 @@ void finish_scan(ov_module_t* module) {
               scan.scanned_values, scan.value_bytes);
 }
 
-void await_next_scan(ov_module_t* module) {
-  hivewatch_conf_t& conf = hivewatch_conf(module);
-  conf.multi_evt_dat.reset();
-  if (conf.scan_interval > 0) {
+// When the periodic scan after the last one is due, on the monotonic clock: the events that try
+// again to write the store come before it, but do not put it off.
+apr_time_t next_scan_due(hivewatch_conf_t& conf) {
+  if (conf.next_scan_due == 0) {
     const float delay = std::min(APR_USEC_PER_SEC * conf.scan_interval, MAX_DELAY);
-    hivewatch_add_scan_event(module, static_cast<apr_interval_time_t>(delay));
+    conf.next_scan_due = ov_monotonic_now() + static_cast<apr_interval_time_t>(delay);
   }
+  return conf.next_scan_due;
 }
 
-// A change reported in this event is passed on by the host once the event returns. By then the
-// store must know that it may have been, whatever becomes of the process.
-void keep_what_was_reported(hivewatch_conf_t& conf) {
-  if (std::exchange(conf.pending.reported, false)) {
-    ov_kvs_sync(*conf.reg_kvs);
-  }
+// The reports of this event go to the host once the store on disk names what they report.
+void hand_over_reports(ov_module_t* module) {
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  hivewatch_pending_hand_over(module, *conf.reg_kvs, conf.pending);
 }
 
 // True when the scan is to go on in a slice soon.
 bool read_step(ov_module_t* module, const ov_event_t& event) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
-  if (!conf.pending.empty()) {
+  // The states that wait are those of reports that the host has had since an earlier event. While
+  // reports wait too, the states wait until the event after the one that hands those over.
+  if (conf.pending.reports.empty() && !conf.pending.empty()) {
     OV_LOG_DEBUG("Module '%s': the store takes the changes reported before", module->name);
     hivewatch_pending_apply(*conf.reg_kvs, conf.pending);
   }
@@ -101,13 +105,27 @@ bool read_step(ov_module_t* module, const ov_event_t& event) {
     return true;
   }
   finish_scan(module);
-  if (!conf.pending.empty()) {
-    conf.multi_evt_dat.reset();
-    hivewatch_add_scan_event(module, SLICE_PAUSE, &COMMIT_ONLY);
-    return false;
+  if (conf.pending.empty()) {
+    ov_kvs_sync(*conf.reg_kvs);
   }
-  ov_kvs_sync(*conf.reg_kvs);
   return false;
+}
+
+// After the scan, what waits is brought to the store soon, since the next scan may be far off.
+void await_commit_or_next_scan(ov_module_t* module) {
+  hivewatch_conf_t& conf = hivewatch_conf(module);
+  conf.multi_evt_dat.reset();
+  const apr_time_t now = ov_monotonic_now();
+  const apr_time_t scan_due = conf.scan_interval > 0 ? next_scan_due(conf) : INT64_MAX;
+  apr_time_t commit_due = INT64_MAX;
+  if (!conf.pending.empty()) {
+    commit_due = now + (conf.pending.reports.empty() ? SLICE_PAUSE : RETRY_PAUSE);
+  }
+  if (commit_due < scan_due) {
+    hivewatch_add_scan_event(module, commit_due - now, &COMMIT_ONLY);
+  } else if (scan_due != INT64_MAX) {
+    hivewatch_add_scan_event(module, std::max<apr_time_t>(scan_due - now, 0));
+  }
 }
 
 void hivewatch_read(ov_module_t* module, const ov_event_t& event) {
@@ -115,7 +133,7 @@ void hivewatch_read(ov_module_t* module, const ov_event_t& event) {
   bool goes_on = false;
   try {
     goes_on = read_step(module, event);
-    keep_what_was_reported(conf);
+    hand_over_reports(module);
   } catch (const ov_error_t& error) {
     if (conf.reg_kvs->damaged) {
       // As at start: the scan begins again, over an empty store, which it fills.
@@ -125,18 +143,18 @@ void hivewatch_read(ov_module_t* module, const ov_event_t& event) {
       return;
     }
     // Any other failure costs this scan but not the later ones.
-    keep_what_was_reported(conf);
-    await_next_scan(module);
+    hand_over_reports(module);
+    await_commit_or_next_scan(module);
     throw;
   } catch (...) {
-    keep_what_was_reported(conf);
-    await_next_scan(module);
+    hand_over_reports(module);
+    await_commit_or_next_scan(module);
     throw;
   }
   if (goes_on) {
     hivewatch_add_scan_event(module, SLICE_PAUSE);
   } else {
-    await_next_scan(module);
+    await_commit_or_next_scan(module);
   }
 }
 
@@ -153,21 +171,20 @@ void hivewatch_start(ov_module_t* module) {
   }
 }
 
+// The host may still hold records of the last events when the process dies after the stop, so
+// the store is left as a kill would leave it: behind what was reported, with the states that were
+// reported beside it, so that the next run reports them again rather than lose them. A damaged
+// store is left as it is, for the next start to put aside.
 void hivewatch_stop(ov_module_t* module) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
   const ov_on_exit_t release([&conf] { conf = {}; });
-  if (conf.reg_kvs != nullptr) {
-    // Every record has been handed over in an event that has returned. A damaged store is left as
-    // it is, for the next start to put aside.
-    try {
-      hivewatch_pending_apply(*conf.reg_kvs, conf.pending);
-    } catch (const ov_error_t& error) {
-      if (!conf.reg_kvs->damaged) {
-        throw;
-      }
-      OV_LOG_EXCEPTION(error, "Its store cannot be read");
-      return;
-    }
+  if (!conf.pending.reports.empty()) {
+    OV_LOG_WARNING(
+        "Module '%s': %zu records are not handed over, since its store could not keep what they "
+        "report; the next run finds those changes again",
+        module->name, conf.pending.reports.size());
+  }
+  if (conf.reg_kvs != nullptr && !conf.reg_kvs->damaged) {
     ov_kvs_ctx_destroy(conf.reg_kvs, false);
   }
 }

@@ -67,6 +67,8 @@ struct hivewatch_conf_t {
   hivewatch_pending_t pending;  // what the records of the running event will bring to the store
 
   ov_event_t* scan_event = nullptr;  // the one pending event, which belongs to the host
+  // On the monotonic clock, once a scan has ended, until the next begins; else 0.
+  apr_time_t next_scan_due = 0;
   hivewatch_scan_t scan;
   std::optional<hivewatch_progress_t> multi_evt_dat;  // there while a scan is under way
   apr_time_t break_time = 0;  // of a cut, until the walk is back where it was; else 0

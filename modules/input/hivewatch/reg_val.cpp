@@ -7,6 +7,8 @@ namespace {
 constexpr size_t MAX_MD_LEN = 64;
 constexpr size_t USUAL_RECORD_SIZE = 96;
 constexpr size_t REPORTED_SIZE_LENGTH = sizeof(uint64_t);
+// The byte that follows the digest in the records of stores that have sizes as read.
+constexpr char SIZE_AS_READ = 1;
 
 }  // namespace
 
@@ -22,6 +24,9 @@ std::string reg2kvs(const hivewatch_reg_val_t& value) {
     kvs_append_counted(data, {});
   }
   data += value.md_value;
+  if (value.size_as_read) {
+    data += SIZE_AS_READ;
+  }
   if (value.reported && value.reported->md_value.size() == value.md_value.size()) {
     kvs_append_number(data, value.reported->size);
     data += value.reported->md_value;
@@ -34,7 +39,8 @@ hivewatch_reg_val_t hivewatch_reported_state(const hivewatch_reg_val_t& value) {
           .size = value.reported->size,
           .md_type = value.md_type,
           .md_value = value.reported->md_value,
-          .time = value.time};
+          .time = value.time,
+          .size_as_read = value.size_as_read};
 }
 
 std::optional<hivewatch_reg_val_t> kvs2reg(const ov_kvs_item_t* item) {
@@ -59,8 +65,16 @@ std::optional<hivewatch_reg_val_t> kvs2reg_data(const char* key, std::string_vie
                                .md_type = md_type.empty() ? nullptr : md_type.data(),
                                .md_value = kvs_take_bytes(reader, md_len),
                                .time = time};
-  // The reported state, when there is one, follows with a digest of the same length.
-  if (reader.rest.size() == REPORTED_SIZE_LENGTH + md_len) {
+  // A byte that says that the size is as read, and the reported state, when there is one, with a
+  // digest of the same length. The lengths with the byte and without it differ.
+  const size_t reported_length = REPORTED_SIZE_LENGTH + md_len;
+  if (reader.rest.size() == 1 || reader.rest.size() == 1 + reported_length) {
+    value.size_as_read = kvs_take_bytes(reader, 1) == std::string_view(&SIZE_AS_READ, 1);
+    if (!value.size_as_read) {
+      return std::nullopt;
+    }
+  }
+  if (reader.rest.size() == reported_length) {
     value.reported =
         hivewatch_reported_t{.size = kvs_take_number<uint64_t>(reader), .md_value = reader.rest};
     reader.rest = {};

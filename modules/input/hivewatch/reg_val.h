@@ -25,6 +25,9 @@ struct hivewatch_reg_val_t {
   // Set from the report of a change until the store takes the new state. Found in a store that was
   // opened, it tells of a run that died in between, whose report may or may not have arrived.
   std::optional<hivewatch_reported_t> reported = std::nullopt;
+  // False for a record of a store written before sizes were those of the data as read, which had
+  // that of the code page for text.
+  bool size_as_read = false;
 };
 
 // The state that `reported` names, as a record of its own.

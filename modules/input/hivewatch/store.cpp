@@ -88,8 +88,10 @@ void hivewatch_open_store(ov_module_t* module) {
 
 void hivewatch_replace_damaged_store(ov_module_t* module, const ov_error_t& damage) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
-  // What it holds cannot be trusted, nor written: dropping it writes nothing.
+  // What it holds cannot be trusted, nor written: dropping it writes nothing. The records made go
+  // out once the new store is written, which takes stock afresh.
   conf.reg_kvs.reset();
-  conf.pending = {};
+  conf.pending.records.clear();
+  conf.pending.removals.clear();
   conf.reg_kvs = replace_damaged_store(module, damage);
 }

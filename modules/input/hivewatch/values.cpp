@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "common/support/ascii.h"
 #include "common/support/clock.h"
@@ -41,12 +42,14 @@ bool same_md_type(const hivewatch_reg_val_t& a, const hivewatch_reg_val_t& b) {
 
 // `digested_size` is that of the bytes that stand for the data. A store written before sizes were
 // those of the data as read has that of the code page for text that it holds, and the digest of
-// the same bytes: equal, it tells the same text, which has not changed.
+// the same bytes: equal, it tells the same text, which has not changed. A record with the size as
+// read tells no such thing: data of another type with those bytes has become text.
 bool has_changed(const hivewatch_reg_val_t& previous, const hivewatch_reg_val_t& current,
                  uint64_t digested_size) {
   const bool comparable =
       same_md_type(previous, current) && previous.md_value.size() == current.md_value.size();
-  if (comparable && previous.md_value == current.md_value && previous.size == digested_size) {
+  if (!previous.size_as_read && comparable && previous.md_value == current.md_value &&
+      previous.size == digested_size) {
     return false;
   }
   return previous.size != current.size || (comparable && previous.md_value != current.md_value);
@@ -72,10 +75,7 @@ void hivewatch_logging(ov_module_t* module, const hivewatch_reg_val_t& previous,
   ov_record_set_string(record, "Severity", "WARNING");
   ov_record_set_integer(record, "SeverityValue", OV_LOGLEVEL_WARNING);
   ov_record_set_raw_event(record);
-  ov_module_add_record_input(module, nullptr, owner.release());
-  if (current != nullptr) {
-    hivewatch_conf(module).pending.reported = true;
-  }
+  hivewatch_conf(module).pending.reports.push_back(std::move(owner));
 }
 
 // The state that a record of a run that died may have reported, after the report of the change to
@@ -86,6 +86,55 @@ hivewatch_reg_val_t report_again(ov_module_t* module, const hivewatch_reg_val_t&
     hivewatch_logging(module, stored, &reported);
   }
   return reported;
+}
+
+// A stored record, or a waiting one, in bytes of its own: those of the store are valid only until
+// its next operation.
+class owned_record_t {
+ public:
+  owned_record_t(const char* key, std::optional<std::string> data) : data_(std::move(data)) {
+    if (data_) {
+      value = kvs2reg_data(key, *data_);
+    }
+  }
+  owned_record_t(const char* key, const ov_kvs_item_t* item)
+      : owned_record_t(key, item != nullptr ? std::optional<std::string>(kvs_item_data(*item))
+                                            : std::nullopt) {}
+  owned_record_t(const owned_record_t&) = delete;
+  owned_record_t& operator=(const owned_record_t&) = delete;
+
+  bool has_data() const { return data_.has_value(); }
+
+  std::optional<hivewatch_reg_val_t> value;  // nothing without data, or for data that is damaged
+
+ private:
+  std::optional<std::string> data_;
+};
+
+std::optional<std::string> waiting_data(const hivewatch_pending_t& pending,
+                                        const std::string& path) {
+  const auto waiting = pending.records.find(path);
+  return waiting != pending.records.end() ? std::optional(waiting->second) : std::nullopt;
+}
+
+bool same_state(const hivewatch_reg_val_t& a, const hivewatch_reg_val_t& b) {
+  return a.size == b.size && a.md_value == b.md_value;
+}
+
+// What the store holds of a value whose state it has not taken yet: the state that it has, seen
+// now, and a state that whoever takes the records may believe, which the next run reports again.
+// That is the state just reported, unless the value is back at the stored one: then the records
+// that the host has may still say otherwise, and the tail keeps what they said until the record
+// of the change back has been handed over, which is when the store takes the state that waits.
+// A sync in between, to make room in memory or at the end of the event, must not lose it.
+hivewatch_reg_val_t unsettled_record(const hivewatch_reg_val_t& stored,
+                                     const hivewatch_reg_val_t& current) {
+  hivewatch_reg_val_t record = stored;
+  record.time = current.time;
+  if (!same_state(stored, current)) {
+    record.reported = hivewatch_reported_t{.size = current.size, .md_value = current.md_value};
+  }
+  return record;
 }
 
 bool is_gone(const hivewatch_conf_t& conf, const hivewatch_reg_val_t& value) {
@@ -138,39 +187,47 @@ void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
                                        .size = size,
                                        .md_type = conf.md_type.c_str(),
                                        .md_value = *digest,
-                                       .time = conf.seen_until};
-  const auto stored = kvs2reg(ov_kvs_get(*conf.reg_kvs, current.name));
-  // A key that is read again in the same event meets the state that its last record reported.
-  const auto waiting = conf.pending.records.find(path);
-  const bool is_waiting = waiting != conf.pending.records.end();
-  const bool was_reported = !is_waiting && stored && stored->reported;
-  std::optional<hivewatch_reg_val_t> previous = stored;
-  if (is_waiting) {
-    previous = kvs2reg_data(current.name, waiting->second);
-  } else if (was_reported) {
-    previous = report_again(module, *stored);
+                                       .time = conf.seen_until,
+                                       .size_as_read = true};
+  const owned_record_t stored(current.name, ov_kvs_get(*conf.reg_kvs, current.name));
+  // A key that is read again before the store takes what its last record reported meets that.
+  const owned_record_t waiting(current.name, waiting_data(conf.pending, path));
+  // What waits was put beside an unsettled record of the store, in this run's own encoding.
+  OV_ASSERT(!waiting.has_data() || (waiting.value && stored.value));
+  const bool unsettled = waiting.has_data() || (stored.value && stored.value->reported);
+  // What whoever takes the records was told last, as far as this run can know.
+  std::optional<hivewatch_reg_val_t> told = stored.value;
+  if (waiting.has_data()) {
+    told = waiting.value;
+  } else if (unsettled) {
+    told = report_again(module, *stored.value);
   }
-  const bool changed = previous && has_changed(*previous, current, digested.size());
+  const bool changed = told && has_changed(*told, current, digested.size());
   if (changed) {
-    hivewatch_logging(module, *previous, &current);
+    hivewatch_logging(module, *told, &current);
   }
-  if (changed || is_waiting || was_reported) {
-    hivewatch_reg_val_t seen = *stored;
-    seen.time = current.time;
-    seen.reported = hivewatch_reported_t{.size = current.size, .md_value = current.md_value};
-    conf.pending.records.insert_or_assign(path, reg2kvs(current));
-    ov_kvs_put(*conf.reg_kvs, current.name, reg2kvs(seen));
-  } else {
+  if (!changed && !unsettled) {
     ov_kvs_put(*conf.reg_kvs, current.name, reg2kvs(current));
+    return;
   }
+  // A change was told from the stored record or from what waits, which has one too.
+  ov_kvs_put(*conf.reg_kvs, current.name, reg2kvs(unsettled_record(*stored.value, current)));
+  conf.pending.records.insert_or_assign(path, reg2kvs(current));
 }
 
 void hivewatch_delete_detector(ov_module_t* module) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
   // The keys are removed later, which also keeps a removal from destroying the bucket being walked.
+  // Those whose removal waits still, since the store could not keep what an earlier scan reported,
+  // have been reported.
+  const std::unordered_set<std::string> waiting(conf.pending.removals.begin(),
+                                                conf.pending.removals.end());
   ov_kvs_iter_t it = ov_kvs_it_create(*conf.reg_kvs);
   for (const ov_kvs_item_t* item = ov_kvs_it_first(it); item != nullptr;
        item = ov_kvs_it_next(it)) {
+    if (waiting.contains(item->key)) {
+      continue;
+    }
     const auto value = kvs2reg(item);
     if (!value) {
       conf.pending.removals.emplace_back(item->key);
