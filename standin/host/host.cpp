@@ -14,6 +14,8 @@ namespace {
 
 // Memory that destroyed pools leave behind goes back to the system beyond this.
 constexpr apr_size_t MAX_IDLE_POOL_MEMORY = 4 << 20;
+// How long a closing host waits for standard error to take the last lines.
+constexpr apr_interval_time_t LOG_PATIENCE = apr_time_from_msec(500);
 
 struct process_t {
   host_t* host = nullptr;
@@ -46,6 +48,7 @@ void ov_standin_open() {
     OV_CHECK_APR(apr_pool_create_ex(&pool, nullptr, on_pool_exhausted, nullptr));
     apr_allocator_max_free_set(apr_pool_allocator_get(pool), MAX_IDLE_POOL_MEMORY);
 
+    log_writer_start();
     process.terminating = false;
     process.host = new host_t;
     process.host->orvek.pool = pool;
@@ -68,6 +71,7 @@ void ov_standin_close() {
   events_clear();
   delete std::exchange(process.host, nullptr);
   apr_terminate();
+  log_writer_flush(LOG_PATIENCE);
 }
 
 void ov_standin_request_stop() { process.terminating = true; }

@@ -90,6 +90,14 @@ class log_scope_t {
   const ov_module_t* previous_;
 };
 
+// log_writer.cpp: the buffer between the lines and standard error. Until the writer starts, with
+// the first host, lines are written at once.
+void log_writer_start();
+// Never waits for the sink; drops the line, and counts it, when the buffer is full.
+void log_writer_append(const std::string& line);
+// Waits at most `patience` for what is buffered to be written. False when it was not.
+bool log_writer_flush(apr_interval_time_t patience);
+
 std::string format_text(const char* format, va_list args) OV_PRINTF(1, 0);
 std::string status_text(apr_status_t status);
 

@@ -74,8 +74,8 @@ void ov_module_pollset_add_socket(ov_module_t* module, apr_socket_t* socket, apr
   add(module, APR_POLL_SOCKET, {.s = socket}, mask);
 }
 
-void ov_standin_pollset_add_file(ov_module_t* module, apr_file_t* file) {
-  add(module, APR_POLL_FILE, {.f = file}, APR_POLLIN);
+void ov_standin_pollset_add_file(ov_module_t* module, apr_file_t* file, apr_int16_t mask) {
+  add(module, APR_POLL_FILE, {.f = file}, mask);
 }
 
 void ov_module_pollset_remove_socket(ov_module_t* module, apr_socket_t* socket) {

@@ -28,6 +28,8 @@ constexpr const char* USAGE =
 
 // Bounds how long a request to stop can go unseen when it does not interrupt the sleep.
 constexpr apr_interval_time_t MAX_SLEEP = apr_time_from_msec(250);
+// How long a report waits for the log lines before it, which a stuck standard error may never take.
+constexpr apr_interval_time_t LOG_PATIENCE = apr_time_from_msec(500);
 
 // What goes wrong before `ready` is told as "FILE:LINE: message", which names where to mend it.
 template <class Step>
@@ -36,6 +38,7 @@ bool reported(Step step) {
     step();
     return true;
   } catch (const ov_error_t& error) {
+    ov_standin_flush_log(LOG_PATIENCE);  // the report comes after the lines that led to it
     std::fprintf(stderr, "%s\n", error.what());
     return false;
   }
@@ -71,6 +74,7 @@ int run(const char* path, bool check_only) {
   }
   if (check_only) {
     // Silence would not tell a sound configuration from a check that never ran.
+    ov_standin_flush_log(LOG_PATIENCE);
     std::fprintf(stderr, "%s: the configuration is sound\n", path);
     return EXIT_SUCCESS;
   }
