@@ -15,7 +15,14 @@ namespace {
 // The record as the host allocates it. A field's name is the key of its index entry.
 struct record_t : ov_record_t {
   std::unordered_map<std::string_view, ov_field_t*> by_name;
+  loop_t* home;  // the loop whose thread made it, or NULL
 };
+
+// The loop whose thread this is, when it has one of its own. A record that an output frees on its
+// thread goes back to the thread that made it, which frees it at its next turn: the allocator
+// then reuses the memory where it is needed, where freeing every record on another thread than
+// the one that allocates them would make each thread contend for the other's memory.
+thread_local loop_t* this_loop = nullptr;
 
 record_t& full(ov_record_t* record) { return static_cast<record_t&>(*record); }
 const record_t& full(const ov_record_t& record) { return static_cast<const record_t&>(record); }
@@ -45,16 +52,20 @@ ov_record_ptr record_clone(const ov_record_t& record) {
   return clone;
 }
 
-ov_record_t* ov_record_new() {
-  return new record_t{{.link = {}, .raw_event = ov_string_new(), .fields = {}, .batch = nullptr},
-                      {}};
+void records_set_home(loop_t& loop) { this_loop = &loop; }
+
+void records_free_returned(loop_t& loop) {
+  std::vector<ov_record_t*> returned;
+  {
+    const std::lock_guard lock(loop.returned_lock);
+    returned.swap(loop.returned);
+  }
+  for (ov_record_t* record : returned) {
+    record_destroy(record);
+  }
 }
 
-void ov_record_free(ov_record_t* record) {
-  if (record == nullptr) {
-    return;
-  }
-  OV_ASSERT(record->batch == NULL);
+void record_destroy(ov_record_t* record) {
   for (ov_field_t* field : record->fields) {
     std::free(field->key);
     ov_value_free(field->value);
@@ -62,6 +73,25 @@ void ov_record_free(ov_record_t* record) {
   }
   ov_string_free(record->raw_event);
   delete &full(record);
+}
+
+ov_record_t* ov_record_new() {
+  return new record_t{
+      {.link = {}, .raw_event = ov_string_new(), .fields = {}, .batch = nullptr}, {}, this_loop};
+}
+
+void ov_record_free(ov_record_t* record) {
+  if (record == nullptr) {
+    return;
+  }
+  OV_ASSERT(record->batch == NULL);
+  loop_t* home = full(record).home;
+  if (home == nullptr || home == this_loop) {
+    record_destroy(record);
+    return;
+  }
+  const std::lock_guard lock(home->returned_lock);
+  home->returned.push_back(record);
 }
 
 ov_record_t* ov_standin_record_take(ov_record_t* record) {

@@ -44,6 +44,15 @@ OV_API bool ov_standin_run_once(apr_interval_time_t max_wait);
 // many.
 OV_API bool ov_standin_flush_log(apr_interval_time_t patience);
 
+// Gives each module instance an event thread of its own, with its own events, pollset and timers,
+// and starts the threads, inputs last. Call it once, after ov_standin_start_all; from then on
+// ov_standin_run_once has nothing to run. Throws.
+OV_API void ov_standin_run_threads();
+// Stops each instance on its own thread, inputs first, then the outputs, then the rest, and waits
+// at most `patience` for the threads of each kind to end. False when one did not: it is left
+// running, and ov_standin_close then frees nothing, since that thread may still use anything.
+OV_API bool ov_standin_stop_threads(apr_interval_time_t patience);
+
 // Makes is_orvek_terminate_req true. Safe in a signal handler.
 OV_API void ov_standin_request_stop();
 

@@ -93,10 +93,12 @@ class Stalled:
         self.process = subprocess.Popen(
             [*LAUNCHER, PROGRAM, "test.conf"], cwd=directory, env={**os.environ, **(env or {})},
             stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
+        self._readers = []
         if self.process.stdout is not None:
-            Ovrun.collect(self.process.stdout, self.records, json.loads)
+            self._readers.append(Ovrun.collect(self.process.stdout, self.records, json.loads))
         if self.process.stderr is not None:
-            Ovrun.collect(self.process.stderr, self.log, lambda line: line.decode(errors="replace"))
+            self._readers.append(Ovrun.collect(self.process.stderr, self.log,
+                                               lambda line: line.decode(errors="replace")))
 
     def wait_ready(self, port, arrived):
         """Sends a probe trap every 0.1 s until `arrived()`, a list of records, holds one."""
@@ -111,7 +113,8 @@ class Stalled:
             time.sleep(0.1)
 
     def stop_within(self):
-        """Sends the stop signal and gives the seconds until ovrun ended, and its exit status."""
+        """Sends the stop signal and gives the seconds until ovrun ended, and its exit status.
+        `records` and `log` then hold all that ovrun wrote where it is read."""
         start = time.monotonic()
         self.process.send_signal(STOP_SIGNAL)
         try:
@@ -119,7 +122,10 @@ class Stalled:
         finally:
             self.process.kill()
             self.process.wait()
-        return time.monotonic() - start, status
+        took = time.monotonic() - start
+        for reader in self._readers:
+            reader.join(TIMEOUT)
+        return took, status
 
     def kill(self):
         if self.process.poll() is None:
