@@ -19,10 +19,21 @@ struct record_t : ov_record_t {
 };
 
 // The loop whose thread this is, when it has one of its own. A record that an output frees on its
-// thread goes back to the thread that made it, which frees it at its next turn: the allocator
-// then reuses the memory where it is needed, where freeing every record on another thread than
-// the one that allocates them would make each thread contend for the other's memory.
+// thread goes back to the thread that made it, which frees one each time it makes one, and the
+// rest when it is idle: the allocator then hands the memory straight to the new record, where
+// freeing records on another thread than the one that makes them would have the two threads
+// contend for each other's memory.
 thread_local loop_t* this_loop = nullptr;
+
+ov_record_t* take_returned(loop_t& loop) {
+  const std::lock_guard lock(loop.returned_lock);
+  if (loop.returned.empty()) {
+    return nullptr;
+  }
+  ov_record_t* record = loop.returned.back();
+  loop.returned.pop_back();
+  return record;
+}
 
 record_t& full(ov_record_t* record) { return static_cast<record_t&>(*record); }
 const record_t& full(const ov_record_t& record) { return static_cast<const record_t&>(record); }
@@ -76,6 +87,11 @@ void record_destroy(ov_record_t* record) {
 }
 
 ov_record_t* ov_record_new() {
+  if (this_loop != nullptr) {
+    if (ov_record_t* returned = take_returned(*this_loop)) {
+      record_destroy(returned);
+    }
+  }
   return new record_t{
       {.link = {}, .raw_event = ov_string_new(), .fields = {}, .batch = nullptr}, {}, this_loop};
 }

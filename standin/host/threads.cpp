@@ -32,8 +32,9 @@ void run_thread(loop_t& loop) {
   queue_defer_notices();
   records_set_home(loop);
   while (!loop.stopping) {
-    loop_run_once(loop, MAX_SLEEP);
-    records_free_returned(loop);
+    if (!loop_run_once(loop, MAX_SLEEP)) {
+      records_free_returned(loop);
+    }
   }
   for (instance_t* member : loop.members) {
     log_failure(*member, [&] { module_stop(*member); });
