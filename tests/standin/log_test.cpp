@@ -76,6 +76,7 @@ TEST(HostLog, AModuleIsNamedOnceOnALineOfStandardError) {
   EXPECT_THAT(lines, HasSubstr(" INFO Module 'registry': of the host\n"));
 }
 
+#ifndef _WIN32
 // The lines that a pipe gives, read until it ends.
 std::string drain(int descriptor) {
   std::string text;
@@ -93,6 +94,7 @@ size_t count(const std::string& text, std::string_view part) {
   }
   return found;
 }
+#endif
 
 // Standard error is a pipe that nobody reads, as a pager left open is: logging goes on at once,
 // and the lines that did not fit are counted, in a line that comes before the next one written.
