@@ -81,10 +81,14 @@ void cachedir_check(const std::string& path, apr_pool_t* pool) {
   }
 }
 
+// Modules on different threads may use the cache at once: the lock keeps each file whole, and
+// each call has a pool of its own.
 void ov_config_cache_get_string(const char* module_name, const char* key, char** text) {
   *text = nullptr;
   ov_at_border([&] {
-    if (const auto content = ov_file_read(path_of(module_name, key), the_host().ctx.pool)) {
+    const std::lock_guard lock(the_host().config_cache_lock);
+    const ov_pool_ptr scratch = ov_pool_make_child(the_host().ctx.pool);
+    if (const auto content = ov_file_read(path_of(module_name, key), scratch.get())) {
       *text = strdup(content->c_str());
     }
   });
@@ -92,10 +96,12 @@ void ov_config_cache_get_string(const char* module_name, const char* key, char**
 
 void ov_config_cache_set_string(const char* module_name, const char* key, const char* text) {
   ov_at_border([&] {
+    const std::lock_guard lock(the_host().config_cache_lock);
     const ov_ctx_t& ctx = the_host().ctx;
+    const ov_pool_ptr scratch = ov_pool_make_child(ctx.pool);
     const std::string path = path_of(module_name, key);
-    OV_CHECK_APR_MSG(apr_dir_make_recursive(ctx.cachedir, APR_FPROT_OS_DEFAULT, ctx.pool),
+    OV_CHECK_APR_MSG(apr_dir_make_recursive(ctx.cachedir, APR_FPROT_OS_DEFAULT, scratch.get()),
                      "couldn't create the directory '%s'", ctx.cachedir);
-    ov_file_replace(path, text, ctx.pool);
+    ov_file_replace(path, text, scratch.get());
   });
 }

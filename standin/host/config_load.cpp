@@ -112,6 +112,8 @@ void add_module(const ov_directive_t* section, ov_standin_resolver_t resolver) {
   const ov_directive_t* buffer_size = find_single(section->first_child, "BufferSize");
 
   instance_t& instance = *the_host().instances.emplace_back(std::make_unique<instance_t>());
+  instance.loop = &the_host().loop;
+  the_host().loop.members.push_back(&instance);
   instance.descriptor = descriptor;
   instance.section = section;
   instance.type = descriptor->type;

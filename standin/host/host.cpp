@@ -14,6 +14,10 @@ namespace {
 
 // Memory that destroyed pools leave behind goes back to the system beyond this.
 constexpr apr_size_t MAX_IDLE_POOL_MEMORY = 4 << 20;
+// How long a closing host waits for standard error to take the last lines.
+constexpr apr_interval_time_t LOG_PATIENCE = apr_time_from_msec(500);
+// How long a closing host waits for the threads of each kind of module to stop.
+constexpr apr_interval_time_t THREAD_PATIENCE = apr_time_from_msec(400);
 
 struct process_t {
   host_t* host = nullptr;
@@ -46,6 +50,7 @@ void ov_standin_open() {
     OV_CHECK_APR(apr_pool_create_ex(&pool, nullptr, on_pool_exhausted, nullptr));
     apr_allocator_max_free_set(apr_pool_allocator_get(pool), MAX_IDLE_POOL_MEMORY);
 
+    log_writer_start();
     process.terminating = false;
     process.host = new host_t;
     process.host->orvek.pool = pool;
@@ -59,15 +64,24 @@ void ov_standin_open() {
 void ov_standin_close() {
   host_t& host = the_host();
   ov_standin_request_stop();
+  if (!ov_standin_stop_threads(THREAD_PATIENCE)) {
+    log_writer_flush(LOG_PATIENCE);
+    return;
+  }
   modules_stop_and_shut_down();
   for (const auto& instance : host.instances) {
     queue_clear(*instance);
   }
   // Pool cleanups may still call the host about their module.
   apr_pool_destroy(host.ctx.pool);
-  events_clear();
+  events_clear(host.loop);
+  for (const auto& loop : host.own_loops) {
+    events_clear(*loop);
+    records_free_returned(*loop);
+  }
   delete std::exchange(process.host, nullptr);
   apr_terminate();
+  log_writer_flush(LOG_PATIENCE);
 }
 
 void ov_standin_request_stop() { process.terminating = true; }

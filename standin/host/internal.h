@@ -2,11 +2,16 @@
 // calls, the functions here throw C++ exceptions.
 #pragma once
 
+#include <apr_poll.h>
+
+#include <atomic>
 #include <cstdarg>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/support/dlist.h"
@@ -30,6 +35,32 @@ struct periodic_call_t {
   apr_time_t due;  // on the monotonic clock
 };
 
+struct instance_t;
+
+// An event thread: the instances that it serves, and their queued events. In ovrun each instance
+// has one of its own; before that, and in tests, the host's one loop serves them all on the
+// thread that runs it. Callbacks of the instances of a loop are called one at a time, on its
+// thread; any thread may queue an event for them.
+struct loop_t {
+  std::vector<instance_t*> members;  // fixed while the thread runs
+
+  std::mutex lock;  // guards what follows, up to the thread
+  ov_dlist_t<ov_event_t> immediate_events{};
+  ov_dlist_t<ov_event_t> delayed_events{};  // by due time
+  bool sleeping = false;  // the thread waits in its poll, and must be woken for an event
+  bool woken = false;     // a wake-up is on its way
+
+  // With a thread of its own: where it sleeps, which another thread can wake; used by that thread
+  // alone, but for the wake-up.
+  apr_pollset_t* pollset = nullptr;
+  std::vector<apr_pollfd_t> polled;    // what `pollset` holds
+  std::mutex returned_lock;            // guards what follows
+  std::vector<ov_record_t*> returned;  // made on this loop's thread, freed on another
+  std::thread thread;
+  std::atomic<bool> stopping = false;  // its members are to stop, and the thread to end
+  std::atomic<bool> ended = false;     // the thread has stopped its members and ended
+};
+
 // Every ov_module_t is one of these.
 struct instance_t : ov_module_t {
   const ov_module_descriptor_t* descriptor = nullptr;
@@ -40,14 +71,19 @@ struct instance_t : ov_module_t {
   std::vector<call_t> on_record;
   std::vector<periodic_call_t> every;
 
+  loop_t* loop = nullptr;  // whose thread runs its callbacks
+  std::mutex data_lock;    // guards `data`, which a reader on another thread may use
   bool has_pollset = false;
   bool poll_wanted = false;  // a poll event is owed as soon as a descriptor is ready
   std::vector<apr_pollfd_t> pollset;
 
+  // An output's records. Inputs add to it from their threads; only the output takes from it.
+  std::mutex queue_lock;  // guards the two lists
   ov_dlist_t<ov_record_t> queue{};
-  size_t queue_size = 0;
+  ov_dlist_t<ov_record_t> arriving{};  // given and not yet seen by the OnRecord calls
+  std::atomic<size_t> queue_size = 0;  // both lists together
   size_t queue_limit = 10000;
-  bool awaits_room = false;
+  bool awaits_room = false;  // guarded by the host's room_lock
 };
 
 struct reader_t {
@@ -58,10 +94,13 @@ struct reader_t {
 struct host_t {
   ov_ctx_t ctx{};
   orvek_t orvek{};
-  std::vector<std::unique_ptr<instance_t>> instances;  // in configuration order
-  std::map<std::string, reader_t, std::less<>> readers;
-  ov_dlist_t<ov_event_t> immediate_events{};
-  ov_dlist_t<ov_event_t> delayed_events{};  // by due time
+  std::vector<std::unique_ptr<instance_t>> instances;  // in configuration order; fixed once started
+  std::map<std::string, reader_t, std::less<>> readers;  // fixed once configured
+  loop_t loop;  // serves every instance until each has its own
+  std::vector<std::unique_ptr<loop_t>> own_loops;
+  bool threads_left = false;  // a thread did not stop in time, and may still use anything
+  std::mutex room_lock;       // guards the outputs' `awaits_room`
+  std::mutex config_cache_lock;
 };
 
 // The open host.
@@ -89,6 +128,14 @@ class log_scope_t {
  private:
   const ov_module_t* previous_;
 };
+
+// log_writer.cpp: the buffer between the lines and standard error. Until the writer starts, with
+// the first host, lines are written at once.
+void log_writer_start();
+// Never waits for the sink; drops the line, and counts it, when the buffer is full.
+void log_writer_append(const std::string& line);
+// Waits at most `patience` for what is buffered to be written. False when it was not.
+bool log_writer_flush(apr_interval_time_t patience);
 
 std::string format_text(const char* format, va_list args) OV_PRINTF(1, 0);
 std::string status_text(apr_status_t status);
@@ -118,21 +165,50 @@ bool address_parse(ov_ip_family_t family, const char* text, uint8_t* address);
 // record.cpp
 ov_field_t* record_find_field(const ov_record_t& record, const char* name);
 ov_record_ptr record_clone(const ov_record_t& record);
+void record_destroy(ov_record_t* record);
+// From then on, records made on this thread are freed on it: those freed elsewhere wait, returned
+// to the loop, for records_free_returned.
+void records_set_home(loop_t& loop);
+void records_free_returned(loop_t& loop);
 
 // queue.cpp
 void queue_clear(instance_t& output);
+// Runs the OnRecord calls of an output for the records that have arrived since, and queues them
+// for it. On the output's own thread, before each of its events, so that its statements run
+// there.
+void queue_admit(instance_t& output);
+// From then on, outputs hear of the records that this thread queues for them only at
+// queue_tell_outputs, which the loop calls after each callback.
+void queue_defer_notices();
+void queue_tell_outputs();
 
 // event.cpp
 void events_post_once(instance_t& instance, ov_event_type_t type, void* data);
-void events_clear();
+void events_clear(loop_t& loop);
 // When a delayed event is due, on the monotonic clock.
 apr_time_t events_due(const ov_event_t& event);
+// Takes the first event of `queue` if it is due at `now`, or NULL.
+ov_event_t* events_take_due(loop_t& loop, ov_dlist_t<ov_event_t>& queue, apr_time_t now);
+// When the first delayed event of the loop is due, or `otherwise`.
+apr_time_t events_next_due(loop_t& loop, apr_time_t otherwise);
+// Moves the events of `instance` from the host's loop to the instance's own.
+void events_move(instance_t& instance);
+// Wakes the loop's thread when it sleeps in its poll. Called with the loop's lock held.
+void loop_wake(loop_t& loop);
 
-// pollset.cpp: sleeps for at most `timeout`, and queues the poll events that are owed.
-void pollsets_wait(apr_interval_time_t timeout);
+// pollset.cpp: sleeps for at most `timeout`, or until woken, and queues the poll events that are
+// owed.
+void pollsets_wait(loop_t& loop, apr_interval_time_t timeout);
+// Gives the loop a pollset of its own, which another thread can wake. Throws.
+void pollsets_make_wakeable(loop_t& loop, apr_pool_t* pool);
+
+// loop.cpp: one turn of the loop, as ov_standin_run_once.
+bool loop_run_once(loop_t& loop, apr_interval_time_t max_wait);
 
 // module.cpp
 void modules_stop_and_shut_down();
+// Runs the stop callback, once.
+void module_stop(instance_t& instance);
 
 // expr.cpp: both cut what they read off the front of `text`.
 std::string take_quoted_text(std::string_view& text);

@@ -12,6 +12,9 @@ namespace {
 
 ov_standin_log_sink_t log_sink = nullptr;
 
+// How long a process that is ending on a broken invariant waits for its last lines to be written.
+constexpr apr_interval_time_t DYING_PATIENCE = apr_time_from_sec(1);
+
 // The instance whose callback runs on this thread, which its lines name; NULL while the host runs
 // its own code. Set only by log_scope_t, which puts the previous one back, so that a callback that
 // reaches another module's code (a procedure, a reader) names that module only while it runs.
@@ -67,14 +70,14 @@ void write_line(ov_loglevel_t level, const std::string& text) {
   }
   append_printable(line, shown);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  log_writer_append(line);
 }
 
 [[noreturn]] void die(const std::string& text, const char* file, int line, const char* func) {
   log_sink = nullptr;  // a sink's lines would end with the process
   write_line(OV_LOGLEVEL_ERROR,
              text + " (" + file + ":" + std::to_string(line) + ", " + func + ")");
+  log_writer_flush(DYING_PATIENCE);
   std::abort();
 }
 

@@ -1,4 +1,4 @@
-// One turn of the event loop.
+// One turn of an event loop.
 
 #include <algorithm>
 
@@ -8,17 +8,10 @@
 namespace {
 
 // Times are on the monotonic clock.
-apr_interval_time_t time_to_sleep(apr_interval_time_t max_wait) {
-  const host_t& host = the_host();
-  if (host.immediate_events.first != nullptr) {
-    return 0;
-  }
+apr_interval_time_t time_to_sleep(loop_t& loop, apr_interval_time_t max_wait) {
   const apr_time_t now = ov_monotonic_now();
-  apr_time_t wake = now + max_wait;
-  if (host.delayed_events.first != nullptr) {
-    wake = std::min(wake, events_due(*host.delayed_events.first));
-  }
-  for (const auto& instance : host.instances) {
+  apr_time_t wake = std::min(now + max_wait, events_next_due(loop, now + max_wait));
+  for (const instance_t* instance : loop.members) {
     for (const periodic_call_t& periodic : instance->every) {
       if (instance->status == OV_MODULE_STATUS_RUNNING) {
         wake = std::min(wake, periodic.due);
@@ -28,13 +21,14 @@ apr_interval_time_t time_to_sleep(apr_interval_time_t max_wait) {
   return std::max(wake, now) - now;
 }
 
-bool run_periodic_calls(apr_time_t now) {
+bool run_periodic_calls(loop_t& loop, apr_time_t now) {
   bool any = false;
-  for (const auto& instance : the_host().instances) {
+  for (instance_t* instance : loop.members) {
     for (periodic_call_t& periodic : instance->every) {
       if (instance->status == OV_MODULE_STATUS_RUNNING && periodic.due <= now) {
         periodic.due = now + periodic.interval;
-        log_failure(*instance, [&] { call_run(periodic.call, instance.get(), nullptr); });
+        log_failure(*instance, [&] { call_run(periodic.call, instance, nullptr); });
+        queue_tell_outputs();
         any = true;
       }
     }
@@ -44,18 +38,25 @@ bool run_periodic_calls(apr_time_t now) {
 
 // Delivers no more events than were queued at the start, so that a module which keeps adding
 // events cannot starve the other queue, the sockets or a request to stop.
-bool deliver_due_events(ov_dlist_t<ov_event_t>& queue, apr_time_t now) {
+bool deliver_due_events(loop_t& loop, ov_dlist_t<ov_event_t>& queue, apr_time_t now) {
   bool any = false;
-  for (size_t left = ov_dlist_size(queue); left > 0 && queue.first != nullptr; --left) {
-    if (queue.first->delayed && events_due(*queue.first) > now) {
+  size_t left = 0;
+  {
+    const std::lock_guard lock(loop.lock);
+    left = ov_dlist_size(queue);
+  }
+  for (; left > 0; --left) {
+    const ov_event_ptr event(events_take_due(loop, queue, now));
+    if (event == nullptr) {
       break;
     }
-    const ov_event_ptr event(ov_dlist_pop(queue));
     instance_t& instance = instance_of(event->module);
+    queue_admit(instance);
     if (instance.descriptor->event != nullptr) {
       log_failure(instance,
                   [&] { ov_host_call(instance.descriptor->event, &instance, event.get()); });
     }
+    queue_tell_outputs();
     any = true;
   }
   return any;
@@ -63,11 +64,15 @@ bool deliver_due_events(ov_dlist_t<ov_event_t>& queue, apr_time_t now) {
 
 }  // namespace
 
-bool ov_standin_run_once(apr_interval_time_t max_wait) {
-  pollsets_wait(time_to_sleep(max_wait));
+bool loop_run_once(loop_t& loop, apr_interval_time_t max_wait) {
+  pollsets_wait(loop, time_to_sleep(loop, max_wait));
   const apr_time_t now = ov_monotonic_now();
-  const bool called = run_periodic_calls(now);
-  const bool delayed = deliver_due_events(the_host().delayed_events, now);
-  const bool immediate = deliver_due_events(the_host().immediate_events, now);
+  const bool called = run_periodic_calls(loop, now);
+  const bool delayed = deliver_due_events(loop, loop.delayed_events, now);
+  const bool immediate = deliver_due_events(loop, loop.immediate_events, now);
   return called || delayed || immediate;
+}
+
+bool ov_standin_run_once(apr_interval_time_t max_wait) {
+  return loop_run_once(the_host().loop, max_wait);
 }

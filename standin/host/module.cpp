@@ -58,19 +58,19 @@ void start_or_report(instance_t& instance) {
   }
 }
 
-void stop(instance_t& instance) {
+}  // namespace
+
+void module_stop(instance_t& instance) {
   if (std::exchange(instance.status, OV_MODULE_STATUS_STOPPED) != OV_MODULE_STATUS_STOPPED) {
     run_callback(instance, instance.descriptor->stop);
   }
 }
 
-}  // namespace
-
 void modules_stop_and_shut_down() {
   std::vector<instance_t*> order = in_start_order();
   std::reverse(order.begin(), order.end());
   for (instance_t* instance : order) {
-    log_failure(*instance, [&] { stop(*instance); });
+    log_failure(*instance, [&] { module_stop(*instance); });
   }
   for (instance_t* instance : order) {
     if (instance->initialized) {
@@ -116,7 +116,7 @@ void ov_standin_resume(ov_module_t* module) {
 }
 
 void ov_standin_stop(ov_module_t* module) {
-  ov_at_border([module] { stop(instance_of(module)); });
+  ov_at_border([module] { module_stop(instance_of(module)); });
 }
 
 ov_module_status_t ov_module_get_status(const ov_module_t* module) {
@@ -125,13 +125,17 @@ ov_module_status_t ov_module_get_status(const ov_module_t* module) {
 
 void ov_module_data_set(ov_module_t* module, const char* key, void* data,
                         apr_status_t (*cleanup)(void*)) {
-  instance_of(module).data[key] = data;
+  {
+    const std::lock_guard lock(instance_of(module).data_lock);
+    instance_of(module).data[key] = data;
+  }
   if (cleanup != nullptr) {
     apr_pool_cleanup_register(module->pool, data, cleanup, apr_pool_cleanup_null);
   }
 }
 
 void* ov_module_data_get(ov_module_t* module, const char* key) {
+  const std::lock_guard lock(instance_of(module).data_lock);
   const auto entry = instance_of(module).data.find(key);
   return entry != instance_of(module).data.end() ? entry->second : nullptr;
 }

@@ -15,7 +15,25 @@ namespace {
 // The record as the host allocates it. A field's name is the key of its index entry.
 struct record_t : ov_record_t {
   std::unordered_map<std::string_view, ov_field_t*> by_name;
+  loop_t* home;  // the loop whose thread made it, or NULL
 };
+
+// The loop whose thread this is, when it has one of its own. A record that an output frees on its
+// thread goes back to the thread that made it, which frees one each time it makes one, and the
+// rest when it is idle: the allocator then hands the memory straight to the new record, where
+// freeing records on another thread than the one that makes them would have the two threads
+// contend for each other's memory.
+thread_local loop_t* this_loop = nullptr;
+
+ov_record_t* take_returned(loop_t& loop) {
+  const std::lock_guard lock(loop.returned_lock);
+  if (loop.returned.empty()) {
+    return nullptr;
+  }
+  ov_record_t* record = loop.returned.back();
+  loop.returned.pop_back();
+  return record;
+}
 
 record_t& full(ov_record_t* record) { return static_cast<record_t&>(*record); }
 const record_t& full(const ov_record_t& record) { return static_cast<const record_t&>(record); }
@@ -45,16 +63,20 @@ ov_record_ptr record_clone(const ov_record_t& record) {
   return clone;
 }
 
-ov_record_t* ov_record_new() {
-  return new record_t{{.link = {}, .raw_event = ov_string_new(), .fields = {}, .batch = nullptr},
-                      {}};
+void records_set_home(loop_t& loop) { this_loop = &loop; }
+
+void records_free_returned(loop_t& loop) {
+  std::vector<ov_record_t*> returned;
+  {
+    const std::lock_guard lock(loop.returned_lock);
+    returned.swap(loop.returned);
+  }
+  for (ov_record_t* record : returned) {
+    record_destroy(record);
+  }
 }
 
-void ov_record_free(ov_record_t* record) {
-  if (record == nullptr) {
-    return;
-  }
-  OV_ASSERT(record->batch == NULL);
+void record_destroy(ov_record_t* record) {
   for (ov_field_t* field : record->fields) {
     std::free(field->key);
     ov_value_free(field->value);
@@ -62,6 +84,30 @@ void ov_record_free(ov_record_t* record) {
   }
   ov_string_free(record->raw_event);
   delete &full(record);
+}
+
+ov_record_t* ov_record_new() {
+  if (this_loop != nullptr) {
+    if (ov_record_t* returned = take_returned(*this_loop)) {
+      record_destroy(returned);
+    }
+  }
+  return new record_t{
+      {.link = {}, .raw_event = ov_string_new(), .fields = {}, .batch = nullptr}, {}, this_loop};
+}
+
+void ov_record_free(ov_record_t* record) {
+  if (record == nullptr) {
+    return;
+  }
+  OV_ASSERT(record->batch == NULL);
+  loop_t* home = full(record).home;
+  if (home == nullptr || home == this_loop) {
+    record_destroy(record);
+    return;
+  }
+  const std::lock_guard lock(home->returned_lock);
+  home->returned.push_back(record);
 }
 
 ov_record_t* ov_standin_record_take(ov_record_t* record) {

@@ -38,6 +38,21 @@ OV_API void ov_standin_call(ov_module_t* caller, const char* text, ov_record_t* 
 // `max_wait` has passed. True when anything was delivered. What a callback throws is logged.
 OV_API bool ov_standin_run_once(apr_interval_time_t max_wait);
 
+// Waits at most `patience` for the log lines that standard error has not yet taken. False when
+// some are still waiting. Lines are written by a thread of their own, so that no module waits for
+// standard error; when it takes nothing, lines beyond a bound are dropped, and a line says how
+// many.
+OV_API bool ov_standin_flush_log(apr_interval_time_t patience);
+
+// Gives each module instance an event thread of its own, with its own events, pollset and timers,
+// and starts the threads, inputs last. Call it once, after ov_standin_start_all; from then on
+// ov_standin_run_once has nothing to run. Throws.
+OV_API void ov_standin_run_threads();
+// Stops each instance on its own thread, inputs first, then the outputs, then the rest, and waits
+// at most `patience` for the threads of each kind to end. False when one did not: it is left
+// running, and ov_standin_close then frees nothing, since that thread may still use anything.
+OV_API bool ov_standin_stop_threads(apr_interval_time_t patience);
+
 // Makes is_orvek_terminate_req true. Safe in a signal handler.
 OV_API void ov_standin_request_stop();
 
@@ -49,8 +64,9 @@ OV_API ov_record_t* ov_standin_read(ov_module_t* input_module, ov_input_t* input
 
 // True when every output has room. Otherwise `input` gets a read event once they have.
 OV_API bool ov_standin_await_room(ov_module_t* input);
-// Polls a file for reading, where the platform can.
-OV_API void ov_standin_pollset_add_file(ov_module_t* module, apr_file_t* file);
+// Polls a file for `mask` (APR_POLLIN or APR_POLLOUT), where the platform can. Its readiness
+// brings a read or write event with no socket.
+OV_API void ov_standin_pollset_add_file(ov_module_t* module, apr_file_t* file, apr_int16_t mask);
 
 // For tests.
 

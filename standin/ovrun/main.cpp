@@ -3,6 +3,7 @@
 #include <apr_errno.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +23,22 @@ constexpr auto LOG_CATEGORY = OV_LOGMODULE_CORE;
 
 constexpr int EXIT_USAGE = 2;
 constexpr const char* USAGE =
-    "usage: ovrun CONFIG          run the configuration until interrupted\n"
-    "       ovrun --check CONFIG  only configure its modules, and say whether they are sound\n"
-    "       ovrun --version       print the version of the system\n";
+    "usage: ovrun CONFIG              run the configuration until interrupted\n"
+    "       ovrun --one-thread CONFIG  the same, with every module on one thread\n"
+    "       ovrun --check CONFIG      only configure its modules, and say whether they are sound\n"
+    "       ovrun --version           print the version of the system\n";
+
+enum class run_mode_t { run, one_thread, check };
 
 // Bounds how long a request to stop can go unseen when it does not interrupt the sleep.
 constexpr apr_interval_time_t MAX_SLEEP = apr_time_from_msec(250);
+// How often the main thread looks for a request to stop while the modules' threads run.
+constexpr apr_interval_time_t STOP_CHECK = apr_time_from_msec(20);
+// How long the threads of each kind of module (inputs, outputs, the rest) may take to stop. With
+// the log's own patience, a stop takes under 2 s whatever a module is doing.
+constexpr apr_interval_time_t THREAD_PATIENCE = apr_time_from_msec(400);
+// How long a report waits for the log lines before it, which a stuck standard error may never take.
+constexpr apr_interval_time_t LOG_PATIENCE = apr_time_from_msec(500);
 
 // What goes wrong before `ready` is told as "FILE:LINE: message", which names where to mend it.
 template <class Step>
@@ -36,6 +47,7 @@ bool reported(Step step) {
     step();
     return true;
   } catch (const ov_error_t& error) {
+    ov_standin_flush_log(LOG_PATIENCE);  // the report comes after the lines that led to it
     std::fprintf(stderr, "%s\n", error.what());
     return false;
   }
@@ -62,15 +74,29 @@ void configure(const char* path) {
   ov_host_call(ov_standin_configure, text.data(), text.size(), path, ov_entry<plugins_resolve>);
 }
 
-int run(const char* path, bool check_only) {
+// A module that did not stop in time may still use anything, so nothing is freed: the process
+// ends at once, with what the others acknowledged delivered and their state saved.
+void run_threads() {
+  ov_host_call(ov_standin_run_threads);
+  while (!is_orvek_terminate_req()) {
+    apr_sleep(STOP_CHECK);
+  }
+  if (!ov_standin_stop_threads(THREAD_PATIENCE)) {
+    ov_standin_flush_log(LOG_PATIENCE);
+    std::_Exit(EXIT_SUCCESS);
+  }
+}
+
+int run(const char* path, run_mode_t mode) {
   ov_host_call(ov_standin_open);
   const ov_on_exit_t close(ov_standin_close);
   platform_init();
   if (!reported([path] { configure(path); })) {
     return EXIT_FAILURE;
   }
-  if (check_only) {
+  if (mode == run_mode_t::check) {
     // Silence would not tell a sound configuration from a check that never ran.
+    ov_standin_flush_log(LOG_PATIENCE);
     std::fprintf(stderr, "%s: the configuration is sound\n", path);
     return EXIT_SUCCESS;
   }
@@ -78,8 +104,12 @@ int run(const char* path, bool check_only) {
     return EXIT_FAILURE;
   }
   OV_LOG_INFO("ready");
-  while (!is_orvek_terminate_req()) {
-    ov_standin_run_once(MAX_SLEEP);
+  if (mode == run_mode_t::one_thread) {
+    while (!is_orvek_terminate_req()) {
+      ov_standin_run_once(MAX_SLEEP);
+    }
+  } else {
+    run_threads();
   }
   return EXIT_SUCCESS;
 }
@@ -96,13 +126,15 @@ int main(int argc, char** argv) {
     std::printf("ovrun %s\n", OV_VERSION);
     return EXIT_SUCCESS;
   }
-  const bool check_only = first == "--check";
-  if (argc != (check_only ? 3 : 2) || argv[argc - 1][0] == '-') {
+  const run_mode_t mode = first == "--check"        ? run_mode_t::check
+                          : first == "--one-thread" ? run_mode_t::one_thread
+                                                    : run_mode_t::run;
+  if (argc != (mode != run_mode_t::run ? 3 : 2) || argv[argc - 1][0] == '-') {
     std::fputs(USAGE, stderr);
     return EXIT_USAGE;
   }
   try {
-    return run(argv[argc - 1], check_only);
+    return run(argv[argc - 1], mode);
   } catch (...) {
     const ov_exception_t failure = ov_current_exception();
     ov_log_exception(LOG_CATEGORY, &failure, nullptr);

@@ -4,6 +4,7 @@
 #include <apr_file_io.h>
 
 #include <string>
+#include <string_view>
 
 #include "host/module.h"
 
@@ -20,3 +21,11 @@ void platform_stdin_await(ov_module_t* module);
 // Appends what standard input has ready to `text`, without blocking: APR_EAGAIN when that is
 // nothing.
 apr_status_t platform_stdin_read(apr_file_t* file, std::string& text);
+
+// Once, before the other two.
+void platform_stdout_init(ov_module_t* module, apr_file_t* file);
+// Writes to standard output what it takes of `bytes` now, and adds their count to `written`.
+// Where the platform can poll standard output it never blocks; elsewhere it writes them all.
+apr_status_t platform_stdout_write(apr_file_t* file, std::string_view bytes, size_t& written);
+// Sees to it that the module gets an event, at the latest when standard output takes more.
+void platform_stdout_await(ov_module_t* module);

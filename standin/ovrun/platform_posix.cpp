@@ -1,15 +1,35 @@
 #include <apr_portable.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 
 #include "common/support/file.h"
 #include "standin/host/standin.h"
 #include "standin/ovrun/platform.h"
 
+namespace {
+
+// What a write may be given once poll has said that a descriptor is writable. A pipe then has room
+// for PIPE_BUF bytes, and a terminal for a line; a regular file takes any write without waiting.
+size_t stdout_piece = PIPE_BUF;
+
+bool is_writable(int descriptor) {
+  pollfd ready{.fd = descriptor, .events = POLLOUT, .revents = 0};
+  return poll(&ready, 1, 0) > 0 && (ready.revents & POLLOUT) != 0;
+}
+
+}  // namespace
+
 void platform_init() {
-  // SA_RESTART keeps a blocked write to standard output whole; the loop's poll ends regardless.
+  // No thread waits for standard output or standard error, so nothing a signal could interrupt
+  // would end the run sooner; SA_RESTART spares every call the EINTR.
   struct sigaction action {};
   action.sa_handler = [](int /*signal*/) { ov_standin_request_stop(); };
   action.sa_flags = SA_RESTART;
@@ -30,7 +50,7 @@ std::string platform_plugin_path(const std::string& name) {
 
 void platform_stdin_init(ov_module_t* module, apr_file_t* file) {
   ov_module_pollset_init(module);
-  ov_standin_pollset_add_file(module, file);
+  ov_standin_pollset_add_file(module, file, APR_POLLIN);
 }
 
 void platform_stdin_await(ov_module_t* module) { ov_module_add_poll_event(module); }
@@ -40,3 +60,30 @@ apr_status_t platform_stdin_read(apr_file_t* file, std::string& text) {
   apr_os_file_get(&descriptor.fd, file);
   return poll(&descriptor, 1, 0) > 0 ? ov_file_read_some(file, text) : APR_EAGAIN;
 }
+
+void platform_stdout_init(ov_module_t* module, apr_file_t* file) {
+  int descriptor = -1;
+  apr_os_file_get(&descriptor, file);
+  struct stat status {};
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+    stdout_piece = SIZE_MAX;
+  }
+  ov_module_pollset_init(module);
+  ov_standin_pollset_add_file(module, file, APR_POLLOUT);
+}
+
+apr_status_t platform_stdout_write(apr_file_t* file, std::string_view bytes, size_t& written) {
+  int descriptor = -1;
+  apr_os_file_get(&descriptor, file);
+  while (!bytes.empty() && is_writable(descriptor)) {
+    const ssize_t len = write(descriptor, bytes.data(), std::min(bytes.size(), stdout_piece));
+    if (len < 0) {
+      return errno == EAGAIN || errno == EINTR ? APR_SUCCESS : APR_FROM_OS_ERROR(errno);
+    }
+    written += static_cast<size_t>(len);
+    bytes.remove_prefix(static_cast<size_t>(len));
+  }
+  return APR_SUCCESS;
+}
+
+void platform_stdout_await(ov_module_t* module) { ov_module_add_poll_event(module); }

@@ -124,3 +124,16 @@ apr_status_t platform_stdin_read(apr_file_t* /*file*/, std::string& text) {
   }
   return reader.status;
 }
+
+void platform_stdout_init(ov_module_t* /*module*/, apr_file_t* /*file*/) {}
+
+// Windows cannot poll a console or an anonymous pipe, so the write waits; it holds only the
+// thread of the stdout module.
+apr_status_t platform_stdout_write(apr_file_t* file, std::string_view bytes, size_t& written) {
+  apr_size_t len = 0;
+  const apr_status_t status = apr_file_write_full(file, bytes.data(), bytes.size(), &len);
+  written += len;
+  return status;
+}
+
+void platform_stdout_await(ov_module_t* module) { ov_event_post(module, OV_EVENT_WRITE); }

@@ -58,4 +58,18 @@ TEST_F(HostQueue, AFullOutputDropsNothingAndWakesTheInputWhenItHasRoom) {
   EXPECT_TRUE(ov_standin_await_room(input));
 }
 
+// An input on another thread may add a record between the output's look at a batch of one and its
+// pop of that batch: the record must not leave with it.
+TEST_F(HostQueue, ARecordThatArrivesAfterTheOutputLookedAtItsBatchIsNotPoppedWithIt) {
+  add_records(1);
+  ov_record_batch_t* batch = queued(output).front()->batch;
+  ASSERT_EQ(ov_record_batch_size(batch), 1U);
+  add_records(1);
+  const ov_record_t* second = queued(output).back();
+  EXPECT_EQ(ov_record_batch_size(batch), 1U);
+  ov_module_logqueue_pop_batch(output, batch);
+  ov_record_batch_free(batch);
+  EXPECT_EQ(queued(output), std::vector<ov_record_t*>{const_cast<ov_record_t*>(second)});
+}
+
 }  // namespace

@@ -65,14 +65,15 @@ class Ovrun:
             stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE,
             preexec_fn=prepare if ignored_signals or file_size_limit is not None else None)
         self._readers = [
-            self._collect(self.process.stderr, self.log,
+            self.collect(self.process.stderr, self.log,
                           lambda line: line.decode(errors="replace").rstrip()),
         ]
         if self.process.stdout is not None:
-            self._readers.append(self._collect(self.process.stdout, self.records, json.loads))
+            self._readers.append(self.collect(self.process.stdout, self.records, json.loads))
 
     @staticmethod
-    def _collect(stream, items, convert):
+    def collect(stream, items, convert):
+        """Appends each line of `stream`, converted, to `items`, in a thread of its own."""
         def read():
             with stream:
                 for line in stream:
