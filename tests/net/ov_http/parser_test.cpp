@@ -112,6 +112,7 @@ TEST_F(SecondLayerParser, TakesOnlyThreeDigitStatusCodesHoweverTheyAreSplit) {
                             {"HTTP/1.0 20 OK\r\n" + body, {"failed"}},
                             {"HTTP/1.0 2\r\n\r\n", {"failed"}},
                             {"HTTP/1.0 2\n\n", {"failed"}},
+                            {"HTTP/1.0 2\n\nbody", {"failed"}},
                             {"HTTP/1.1 2\r\nA: 1\r\n\r\n", {"failed"}},
                             {"HTTP/1.1 20\r\n\r\n", {"failed"}},
                             {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 20\r\n\r\n", {"failed"}},
