@@ -3,6 +3,7 @@
 // headers, body and end of every message, except where a choice listed below says otherwise.
 
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -194,21 +195,25 @@ const std::vector<choice_t>& choices() {
        [](const case_t& test, std::string_view /*rest*/) {
          return test.is_request && test.theirs.error == "HPE_INVALID_METHOD";
        }},
-      {"A chunk extension without a name, or with '=' and no value, is refused; node takes it",
+      {"A chunk extension without a name, or with '=' and no value or one that is neither a token "
+       "nor a quoted string, is refused; node takes it",
        "RFC 9112 7.1.1: an extension's name is a token, and its value a token or a quoted "
        "string, never empty",
        [](const case_t& test, std::string_view rest) {
-         return test.ours.error == "Invalid chunk size" && matches(rest, "=(\r|;)|;;|;\r");
+         return test.ours.error == "Invalid chunk size" &&
+                matches(rest, "=(\r|;)|;;|;\r|=[!#$%&'*+.^_`|~0-9a-z-]+\"");
        }},
       {"Only CR LF ends a line, also the empty lines before a start line",
        "RFC 9112 2.2: a recipient may take a lone LF for a line end, and need not",
        [](const case_t& test, std::string_view /*rest*/) {
-         return matches(test.ours.error, "(status|request) line: [\r\n]");
+         return matches(test.ours.error, "(status|request) line: [\r\n]") ||
+                matches(test.ours.error, "^Invalid character \\(0x0[ad]\\) in HTTP request line$");
        }},
-      {"Trailing tabs are no part of a value; node keeps them in Connection and Content-Length",
+      {"Trailing tabs are no part of a value; node keeps them in Connection, Content-Length and "
+       "Transfer-Encoding",
        "RFC 9110 5.5: the blanks (OWS) around a field's value are no part of it",
        [](const case_t& /*test*/, std::string_view rest) {
-         return matches(rest, "(connection|content-length):[^\r]*\t\r");
+         return matches(rest, "(connection|content-length|transfer-encoding):[^\r]*\t[ \t]*\r");
        }},
       {"A control byte in the status text is refused; node takes it",
        "RFC 9112 4: the reason phrase holds blanks, visible bytes and obs-text only",
@@ -219,7 +224,8 @@ const std::vector<choice_t>& choices() {
       {"One space separates the parts of a request line; node takes more",
        "RFC 9112 3: request-line = method SP request-target SP HTTP-version",
        [](const case_t& test, std::string_view /*rest*/) {
-         return test.is_request && matches(test.ours.error, "^Invalid HTTP request line: [^ ]*  ");
+         return test.is_request &&
+                matches(test.ours.error, "^Invalid HTTP request line: [^ ]*( [^ ]+)?  ");
        }},
       {"A tab may separate the status code from its text; node refuses it",
        "kept from the design: it changes no framing, and node refuses it",
@@ -522,8 +528,10 @@ TEST(Differential, AgreesWithNodesParserOnEveryStreamButTheListedChoices) {
   }
   generator_t generator(SEED);
   std::vector<case_t> cases;
-  const std::string input = testing::TempDir() + "differential_cases.txt";
-  const std::string output = testing::TempDir() + "differential_results.txt";
+  // Named for the process: another run of this test may share the folder.
+  const std::string stem = testing::TempDir() + "differential_" + std::to_string(getpid());
+  const std::string input = stem + "_cases.txt";
+  const std::string output = stem + "_results.txt";
   {
     std::ofstream file(input, std::ios::binary);
     for (size_t i = 0; i < CASES; ++i) {
