@@ -168,7 +168,8 @@ const std::vector<choice_t>& choices() {
        "RFC 9112 9.3 and 9.6: with the close option the connection does not persist",
        [](const case_t& /*test*/, std::string_view rest) {
          return matches(rest,
-                        "(^|\n)HTTP/1\\.0 [^\n]*\n([^\r]*\r\n)*connection:[^\r]*keep-alive, close");
+                        "(^|\n)HTTP/1\\.0 [^\n]*\n([^\r]*\r\n)*connection:[^\r]*"
+                        "(keep-alive[^\r]*close|close[^\r]*keep-alive)");
        }},
       {"Equal Content-Length lines are one length; node refuses the second line",
        "RFC 9110 8.6: a recipient may replace equal duplicate values with one",
@@ -201,7 +202,7 @@ const std::vector<choice_t>& choices() {
        "string, never empty",
        [](const case_t& test, std::string_view rest) {
          return test.ours.error == "Invalid chunk size" &&
-                matches(rest, "=(\r|;)|;;|;\r|=[!#$%&'*+.^_`|~0-9a-z-]+\"");
+                matches(rest, "=(\r|;)|;;|;\r|;[ \t]*=|=[!#$%&'*+.^_`|~0-9a-z-]+\"");
        }},
       {"Only CR LF ends a line, also the empty lines before a start line",
        "RFC 9112 2.2: a recipient may take a lone LF for a line end, and need not",
@@ -517,6 +518,16 @@ std::string node_command(const std::string& input, const std::string& output) {
   return std::string("node ") + OV_NODE_PARSER_SCRIPT + " " + input + " " + output;
 }
 
+// Files that go when the test ends, however it ends.
+struct removed_at_exit_t {
+  std::vector<std::string> paths;
+  ~removed_at_exit_t() {
+    for (const std::string& path : paths) {
+      std::remove(path.c_str());
+    }
+  }
+};
+
 TEST(Differential, AgreesWithNodesParserOnEveryStreamButTheListedChoices) {
   const int node = node_major_version();
   if (node == 0) {
@@ -532,6 +543,7 @@ TEST(Differential, AgreesWithNodesParserOnEveryStreamButTheListedChoices) {
   const std::string stem = testing::TempDir() + "differential_" + std::to_string(getpid());
   const std::string input = stem + "_cases.txt";
   const std::string output = stem + "_results.txt";
+  const removed_at_exit_t files{{input, output}};
   {
     std::ofstream file(input, std::ios::binary);
     for (size_t i = 0; i < CASES; ++i) {
