@@ -58,22 +58,22 @@ void append(ov_http_ctx_t* ctx, ov_http_message_t* message, const char* data, si
 
 size_t ov_http_count_body(ov_http_ctx_t* ctx, size_t len) {
   const uint64_t limit = std::min(ctx->body_limit, OV_HTTP_MAX_BODY_SIZE);
-  const uint64_t room = limit - std::min(ctx->body_size, limit);
+  const uint64_t room = limit - std::min(ctx->msg.body_size, limit);
   if (len > room) {
     if (ctx->body_limit >= OV_HTTP_MAX_BODY_SIZE) {
       OV_THROW("HTTP message body is too large (more than %" PRIu64 " bytes)",
                OV_HTTP_MAX_BODY_SIZE);
     }
-    ctx->cut = true;
+    ctx->msg.must_drop = true;
     len = static_cast<size_t>(room);
   }
-  ctx->body_size += len;
+  ctx->msg.body_size += len;
   return len;
 }
 
 void ov_http_uncount_body(ov_http_ctx_t* ctx, size_t len) {
-  OV_ASSERT(len <= ctx->body_size);
-  ctx->body_size -= len;
+  OV_ASSERT(len <= ctx->msg.body_size);
+  ctx->msg.body_size -= len;
 }
 
 void ov_http_append_content(ov_http_ctx_t* ctx, ov_http_message_t* message, const char* data,
@@ -113,7 +113,7 @@ void ov_http_ctx_detach_buffers(ov_http_ctx_t* ctx) {
 }
 
 void ov_http_drop_rest_of_body(ov_http_ctx_t* ctx) {
-  OV_ASSERT(ctx != NULL && ctx->cut && !ctx->dropping);
+  OV_ASSERT(ctx != NULL && ctx->msg.must_drop && ctx->phase != ov_http_phase_t::DROPPING);
   // `plain` is about to be emptied, and may hold what a message points to.
   ov_http_ctx_detach_buffers(ctx);
   while (ov_http_message_t* parent = ctx->parents.last) {
@@ -124,8 +124,8 @@ void ov_http_drop_rest_of_body(ov_http_ctx_t* ctx) {
     ctx->current.reset(parent);
   }
   ctx->current->is_cut = true;
-  ctx->in_body = true;
   // Dropped bytes need not be decompressed: the raw body alone says where the message ends.
   ov_http_ctx_end_decoding(ctx);
-  ctx->dropping = true;
+  ctx->msg.must_drop = false;
+  ctx->phase = ov_http_phase_t::DROPPING;
 }

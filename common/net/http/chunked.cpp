@@ -130,7 +130,7 @@ chunk_line_t read_trailer_line(ov_http_ctx_t* ctx, std::string_view text, bool i
   try {
     ov_http_parsed_header_t parsed;
     ov_http_split_field_line(text.substr(0, end), &parsed);
-    if (++ctx->header_count > OV_HTTP_MAX_HEADERS) {
+    if (++ctx->msg.header_count > OV_HTTP_MAX_HEADERS) {
       OV_THROW("Too many HTTP headers (more than %u)", OV_HTTP_MAX_HEADERS);
     }
   } catch (const ov_error_t&) {
@@ -145,21 +145,21 @@ chunk_line_t read_trailer_line(ov_http_ctx_t* ctx, std::string_view text, bool i
 // Reads the line at the front of `text`, and what it says into the state. The first error of the
 // body throws; a later one waits until what precedes it has been parsed.
 chunk_line_t take_line(ov_http_ctx_t* ctx, std::string_view text, bool is_first) {
-  if (ctx->in_trailers) {
+  if (ctx->msg.in_trailers) {
     const chunk_line_t line = read_trailer_line(ctx, text, is_first);
     if (line.state == chunk_line_t::COMPLETE && line.size == 0) {
-      ctx->in_trailers = false;
+      ctx->msg.in_trailers = false;
       ctx->chunked = false;
     }
     return {line.state, line.length};
   }
-  const chunk_line_t line = read_size_line(text, ctx->after_chunk);
+  const chunk_line_t line = read_size_line(text, ctx->msg.after_chunk);
   if (line.state == chunk_line_t::MALFORMED && is_first) {
     OV_THROW("%s", line.error);
   }
   if (line.state == chunk_line_t::COMPLETE) {
-    ctx->after_chunk = line.size > 0;
-    ctx->in_trailers = line.size == 0;
+    ctx->msg.after_chunk = line.size > 0;
+    ctx->msg.in_trailers = line.size == 0;
   }
   return line;
 }
@@ -189,7 +189,7 @@ bool join_chunks(ov_http_ctx_t* ctx, ov_input_t* input) {
       break;
     }
     const std::string_view data = text.substr(next + line.length, static_cast<size_t>(line.size));
-    if (!ctx->in_trailers && ctx->after_chunk) {
+    if (!ctx->msg.in_trailers && ctx->msg.after_chunk) {
       std::memmove(unread + joined, data.data(), data.size());
       joined += data.size();
       next += data.size();

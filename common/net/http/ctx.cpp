@@ -24,37 +24,26 @@ ov_http_ctx_t* ov_http_get_ctx(ov_module_t* module, apr_socket_t* sock) {
 void ov_http_ctx_reset(ov_http_ctx_t* ctx) {
   OV_ASSERT(ctx != NULL);
   ctx->borrowers.clear();
+  ctx->codings.clear();
   ctx->parents.clear();
   ctx->current.reset();
-  ctx->in_body = false;
+  ctx->phase = ov_http_phase_t::HEAD;
   ctx->close = false;
-  ctx->keep_alive = false;
-  ctx->is_http10 = false;
   ctx->content_length = 0;
   ctx->chunked = false;
-  ctx->has_length = false;
-  ctx->has_coding = false;
-  ctx->codings.clear();
-  ctx->after_chunk = false;
-  ctx->in_trailers = false;
   ov_http_ctx_end_decoding(ctx);
-  ctx->header_count = 0;
-  ctx->part_count = 0;
-  ctx->body_size = 0;
-  ctx->cut = false;
-  ctx->dropping = false;
-  ctx->content_taken = false;
+  ctx->msg = {};
 }
 
 void ov_http_ctx_end_decoding(ov_http_ctx_t* ctx) {
   ctx->decompress.reset();
-  ctx->mid_stream = false;
+  ctx->msg.mid_stream = false;
   if (ctx->plain != nullptr) {
     ctx->plain->bufstart = 0;
     ctx->plain->buflen = 0;
   }
   ctx->plain_length = 0;
-  ctx->scanned = 0;
+  ctx->msg.scanned = 0;
 }
 
 apr_status_t ov_http_ctx_cleanup(void* ctx) {

@@ -52,8 +52,8 @@ void refuse_control_bytes(std::string_view line, const char* what) {
 
 ov_http_message_ptr parse_status_line(ov_http_ctx_t* ctx, std::string_view line) {
   std::string_view rest = line;
-  ctx->is_http10 = ov_take_prefix(rest, OLD_STATUS_LINE_START);
-  if (!(ctx->is_http10 || ov_take_prefix(rest, STATUS_LINE_START)) || rest.empty()) {
+  ctx->msg.is_http10 = ov_take_prefix(rest, OLD_STATUS_LINE_START);
+  if (!(ctx->msg.is_http10 || ov_take_prefix(rest, STATUS_LINE_START)) || rest.empty()) {
     OV_THROW("Invalid HTTP version in status line: %.*s", OV_FMT_VIEW(line));
   }
   refuse_control_bytes(line, "status line");
@@ -99,7 +99,7 @@ ov_http_message_ptr parse_request_line(std::string_view line) {
 }
 
 void store_header(ov_http_ctx_t* ctx, const ov_http_parsed_header_t* parsed) {
-  if (++ctx->header_count > OV_HTTP_MAX_HEADERS) {
+  if (++ctx->msg.header_count > OV_HTTP_MAX_HEADERS) {
     OV_THROW("Too many HTTP headers (more than %u)", OV_HTTP_MAX_HEADERS);
   }
   ov_http_headers_t* headers = &ctx->current->headers;
@@ -144,13 +144,13 @@ void obey_connection(ov_http_ctx_t* ctx, std::string_view value) {
     const std::string_view option = ov_trim(ov_take_while(value, [](char c) { return c != ','; }));
     ov_take_prefix(value, ",");
     ctx->close = ctx->close || ov_iequals(option, "close");
-    ctx->keep_alive = ctx->keep_alive || ov_iequals(option, "keep-alive");
+    ctx->msg.keep_alive = ctx->msg.keep_alive || ov_iequals(option, "keep-alive");
   }
 }
 
 // Readers that obeyed different ones would split the stream in different places.
 void refuse_two_framings(const ov_http_ctx_t* ctx) {
-  if (ctx->has_length && ctx->has_coding) {
+  if (ctx->msg.has_length && ctx->msg.has_coding) {
     OV_THROW("Conflicting Content-Length and Transfer-Encoding headers");
   }
 }
@@ -171,7 +171,7 @@ std::optional<int64_t> decimal_of(std::string_view text) {
 }
 
 void obey_content_length(ov_http_ctx_t* ctx, std::string_view value) {
-  ctx->has_length = true;
+  ctx->msg.has_length = true;
   refuse_two_framings(ctx);
   const std::optional<int64_t> length = decimal_of(value);
   if (!length) {
@@ -188,7 +188,7 @@ void obey_content_length(ov_http_ctx_t* ctx, std::string_view value) {
 
 void obey_transfer_encoding(ov_http_ctx_t* ctx, std::string_view value) {
   // A second line adds a coding to the list, and only one is supported.
-  if (std::exchange(ctx->has_coding, true)) {
+  if (std::exchange(ctx->msg.has_coding, true)) {
     OV_THROW(
         "Unsupported Transfer-Encoding header value: '%s, %.*s'; only 'chunked' and 'identity' are "
         "supported",
@@ -196,7 +196,7 @@ void obey_transfer_encoding(ov_http_ctx_t* ctx, std::string_view value) {
   }
   refuse_two_framings(ctx);
   // Such a peer may not know the coding, so its framing cannot be trusted.
-  if (ctx->is_http10) {
+  if (ctx->msg.is_http10) {
     OV_THROW("Transfer-Encoding header in an HTTP/1.0 response");
   }
   // A list may hold empty elements, which count for nothing.

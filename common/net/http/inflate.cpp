@@ -62,7 +62,7 @@ void ov_http_start_inflate(ov_http_ctx_t* ctx) {
 bool ov_http_inflate(ov_http_ctx_t* ctx, ov_input_t* input) {
   const std::string_view source = ov_http_unread_body(input, ctx->content_length);
   // In mid-stream zlib may hold output, or an error, that needs no more input.
-  if (source.empty() && !ctx->mid_stream) {
+  if (source.empty() && !ctx->msg.mid_stream) {
     return false;
   }
   make_room(ctx);
@@ -80,7 +80,7 @@ bool ov_http_inflate(ov_http_ctx_t* ctx, ov_input_t* input) {
   ov_http_consume_body(input, &ctx->content_length, consumed);
   plain->buflen += produced;
   ctx->plain_length += produced;
-  ctx->mid_stream = result != Z_STREAM_END;
+  ctx->msg.mid_stream = result != Z_STREAM_END;
   if (result == Z_STREAM_END) {
     const int reset_result = inflateReset(&stream);  // for a stream that follows in the same body
     OV_ASSERT(reset_result == Z_OK);

@@ -31,7 +31,7 @@ void notice_close(ov_module_t* module, apr_socket_t* sock, ov_http_ctx_t* ctx,
 }
 
 ov_input_t* get_raw(ov_http_ctx_t* ctx, ov_input_t* input) {
-  while (ov_http_unread_body(input, ctx->content_length).size() <= ctx->scanned &&
+  while (ov_http_unread_body(input, ctx->content_length).size() <= ctx->msg.scanned &&
          !has_arrived(ctx, input)) {
     if (!read_next_chunks(ctx, input)) {
       return nullptr;
@@ -45,7 +45,7 @@ ov_input_t* get_plain(ov_module_t* module, apr_socket_t* sock, ov_http_ctx_t* ct
   if (ctx->plain == nullptr) {
     ctx->plain = ov_module_input_new(module, ov_tcp_get_conn_pool(module, sock));
   }
-  while (static_cast<size_t>(ctx->plain_length) <= ctx->scanned) {
+  while (static_cast<size_t>(ctx->plain_length) <= ctx->msg.scanned) {
     if (ctx->plain->buflen == ctx->plain->bufsize) {
       OV_THROW("Decompressed too much HTTP data from %s; please increase BufferSize",
                ov_tcp_get_remote_conn_str(module, sock));
@@ -56,7 +56,7 @@ ov_input_t* get_plain(ov_module_t* module, apr_socket_t* sock, ov_http_ctx_t* ct
     if (!has_arrived(ctx, input)) {
       return nullptr;
     }
-    if (ctx->mid_stream) {
+    if (ctx->msg.mid_stream) {
       OV_THROW("Error decompressing data: incomplete or truncated stream");
     }
     break;
@@ -89,7 +89,7 @@ ov_input_t* ov_http_next_input(ov_module_t* module, apr_socket_t* sock, ov_http_
   OV_ASSERT(input != NULL);
   *counter = &ctx->content_length;
   if (!ov_http_is_past_head(ctx)) {
-    return ov_http_unread(input).size() > ctx->scanned ? input : nullptr;
+    return ov_http_unread(input).size() > ctx->msg.scanned ? input : nullptr;
   }
   notice_close(module, sock, ctx, input);
   if (ctx->decompress != nullptr) {

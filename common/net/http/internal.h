@@ -10,7 +10,7 @@ constexpr std::string_view OV_HTTP_CRLF = "\r\n";
 
 // True once the headers of the outermost message are complete.
 inline bool ov_http_is_past_head(const ov_http_ctx_t* ctx) {
-  return ctx->in_body || ctx->parents.first != nullptr;
+  return ctx->phase != ov_http_phase_t::HEAD;
 }
 
 inline std::string_view ov_http_unread(const ov_input_t* buffer) {

@@ -23,10 +23,10 @@ struct cursor_t {
   void consume(size_t len) {
     ov_http_consume_body(buffer, counter, len);
     text.remove_prefix(len);
-    ctx->scanned = 0;
+    ctx->msg.scanned = 0;
   }
 
-  void wait_for_more() const { ctx->scanned = text.size(); }
+  void wait_for_more() const { ctx->msg.scanned = text.size(); }
 };
 
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -51,13 +51,18 @@ size_t delimiter_length(const cursor_t& cursor, size_t boundary_at) {
   return rest.empty() || rest == "\r" ? NOWHERE : end - boundary_at;
 }
 
+// Content is that of a part while a parent is open, else the outermost message's body.
+ov_http_phase_t content_phase(const ov_http_ctx_t* ctx) {
+  return ctx->parents.first == nullptr ? ov_http_phase_t::BODY : ov_http_phase_t::PART_CONTENT;
+}
+
 void begin_part(ov_http_ctx_t* ctx) {
-  if (++ctx->part_count > OV_HTTP_MAX_PARTS) {
+  if (++ctx->msg.part_count > OV_HTTP_MAX_PARTS) {
     OV_THROW("Too many parts in multipart message body (more than %u)", OV_HTTP_MAX_PARTS);
   }
   ctx->current = ov_http_message_new(OV_HTTP_MESSAGE_BODY_PART);
-  ctx->in_body = false;
-  ctx->header_count = 0;
+  ctx->phase = ov_http_phase_t::PART_HEAD;
+  ctx->msg.header_count = 0;
 }
 
 // The parent is current again. If it is a part, it joins its own parent at that one's next
@@ -66,8 +71,8 @@ void close_parent(ov_http_ctx_t* ctx) {
   ov_http_message_t* parent = ctx->parents.last;
   ov_dlist_remove(ctx->parents, parent);
   ctx->current.reset(parent);
-  ctx->in_body = true;
-  ctx->content_taken = true;  // the closing delimiter ends no line
+  ctx->phase = content_phase(ctx);
+  ctx->msg.content_taken = true;  // the closing delimiter ends no line
 }
 
 void take_delimiter(cursor_t& cursor, size_t boundary_at, size_t length) {
@@ -106,7 +111,7 @@ size_t find_delimiter(const cursor_t& cursor) {
   const std::string_view text = cursor.text;
   for (size_t at = text.find(cursor.boundary); at != NOWHERE;
        at = text.find(cursor.boundary, at + 1)) {
-    if (at == 0 ? !cursor.ctx->content_taken : text.substr(0, at).ends_with(OV_HTTP_CRLF)) {
+    if (at == 0 ? !cursor.ctx->msg.content_taken : text.substr(0, at).ends_with(OV_HTTP_CRLF)) {
       return at;
     }
   }
@@ -123,7 +128,7 @@ void parse_content(cursor_t& cursor) {
     }
     keep_content(cursor.ctx, content);
     // The delimiter would begin a part that is dropped.
-    if (!cursor.ctx->cut) {
+    if (!cursor.ctx->msg.must_drop) {
       take_delimiter(cursor, boundary_at, length);
     }
     return;
@@ -145,7 +150,7 @@ void parse_content(cursor_t& cursor) {
   }
   keep_content(cursor.ctx, cursor.text.substr(0, len));
   cursor.consume(len);
-  cursor.ctx->content_taken = cursor.ctx->content_taken || len > 0;
+  cursor.ctx->msg.content_taken = cursor.ctx->msg.content_taken || len > 0;
   cursor.wait_for_more();
 }
 
@@ -154,7 +159,7 @@ void parse_content(cursor_t& cursor) {
 // a plain body.
 void end_without_delimiter(cursor_t& cursor) {
   ov_http_ctx_t* ctx = cursor.ctx;
-  if (!ctx->in_body) {
+  if (ctx->phase == ov_http_phase_t::PART_HEAD) {
     ov_http_begin_content(ctx);
   }
   keep_content(ctx, cursor.text);
@@ -174,7 +179,7 @@ size_t find_line_end(const cursor_t& cursor) {
   if (cursor.text.starts_with(cursor.boundary)) {
     return delimiter_length(cursor, 0) != NOWHERE ? 0 : NOWHERE;
   }
-  const size_t scanned = cursor.ctx->scanned;
+  const size_t scanned = cursor.ctx->msg.scanned;
   return cursor.text.find(OV_HTTP_CRLF, scanned - std::min<size_t>(1, scanned));
 }
 
@@ -220,9 +225,9 @@ void parse_part_header(cursor_t& cursor, bool skip_headers) {
 }  // namespace
 
 void ov_http_begin_content(ov_http_ctx_t* ctx) {
-  ctx->in_body = true;
-  ctx->content_taken = false;
+  ctx->msg.content_taken = false;
   if (ctx->current->boundary == nullptr) {
+    ctx->phase = content_phase(ctx);
     return;
   }
   // Freeing and detaching a message recurse into its parts.
@@ -230,6 +235,7 @@ void ov_http_begin_content(ov_http_ctx_t* ctx) {
     OV_THROW("Multipart message body is nested too deeply");
   }
   ov_http_message_push(&ctx->parents, std::move(ctx->current));
+  ctx->phase = ov_http_phase_t::PART_CONTENT;
 }
 
 void ov_http_parse_multipart(ov_http_ctx_t* ctx, ov_input_t* buffer, int64_t* counter,
@@ -240,9 +246,9 @@ void ov_http_parse_multipart(ov_http_ctx_t* ctx, ov_input_t* buffer, int64_t* co
                      .text = ov_http_unread_body(buffer, *counter),
                      .boundary = ov_string_view(ctx->parents.last->boundary.get())};
   // A buffer with nothing new in it is given only at the end of the body.
-  if (cursor.text.size() <= ctx->scanned) {
+  if (cursor.text.size() <= ctx->msg.scanned) {
     end_without_delimiter(cursor);
-  } else if (ctx->in_body) {
+  } else if (ctx->phase == ov_http_phase_t::PART_CONTENT) {
     parse_content(cursor);
   } else {
     parse_part_header(cursor, skip_headers);

@@ -35,7 +35,7 @@ void end_head(ov_http_ctx_t* ctx, const ov_http_parse_options_t& options) {
     ov_http_ctx_reset(ctx);
     return;
   }
-  ctx->close = ctx->close || (ctx->is_http10 && !ctx->keep_alive);
+  ctx->close = ctx->close || (ctx->msg.is_http10 && !ctx->msg.keep_alive);
   if (has_no_body(ctx) || (is_response(ctx) && options.answers_head)) {
     ctx->content_length = 0;
     ctx->chunked = false;
@@ -50,7 +50,7 @@ void end_head(ov_http_ctx_t* ctx, const ov_http_parse_options_t& options) {
   }
   ctx->current->closes_connection = ctx->close;
   if (options.skip_body) {
-    ctx->in_body = true;
+    ctx->phase = ov_http_phase_t::BODY;
   } else {
     ov_http_begin_content(ctx);
   }
@@ -58,12 +58,12 @@ void end_head(ov_http_ctx_t* ctx, const ov_http_parse_options_t& options) {
 
 // Parses the complete lines of the input, up to the empty one that ends the head.
 void parse_head(ov_http_ctx_t* ctx, ov_input_t* input, const options_t& options) {
-  while (!ov_http_is_past_head(ctx)) {
+  while (ctx->phase == ov_http_phase_t::HEAD) {
     const std::string_view text = ov_http_unread(input);
     // The last byte scanned may be the CR.
-    const size_t end = text.find(OV_HTTP_CRLF, ctx->scanned > 0 ? ctx->scanned - 1 : 0);
+    const size_t end = text.find(OV_HTTP_CRLF, ctx->msg.scanned > 0 ? ctx->msg.scanned - 1 : 0);
     if (end == std::string_view::npos) {
-      ctx->scanned = text.size();
+      ctx->msg.scanned = text.size();
       return;
     }
     const std::string_view line = text.substr(0, end);
@@ -75,26 +75,27 @@ void parse_head(ov_http_ctx_t* ctx, ov_input_t* input, const options_t& options)
       end_head(ctx, options.caller);
     }
     ov_http_consume(input, end + OV_HTTP_CRLF.size());
-    ctx->scanned = 0;
+    ctx->msg.scanned = 0;
   }
 }
 
 void parse_body(ov_http_ctx_t* ctx, ov_input_t* buffer, int64_t* counter, bool skip_body) {
   const std::string_view bytes = ov_http_unread_body(buffer, *counter);
-  // What is left of a multipart body is its epilogue.
-  const bool keeps = !skip_body && !ctx->cut && ctx->current->boundary == nullptr;
+  // The rest of a cut body is dropped, and what is left of a multipart body is its epilogue.
+  const bool keeps =
+      !skip_body && ctx->phase == ov_http_phase_t::BODY && ctx->current->boundary == nullptr;
   // A body that waits in the buffer for its end is never copied. It cannot wait in a full one, into
   // which the transport does not read, and chunks would leave less room for each read.
   const bool is_all = static_cast<int64_t>(bytes.size()) == *counter;
   if (keeps && !is_all && !ctx->chunked && buffer->buflen < buffer->bufsize) {
-    ctx->scanned = bytes.size();
+    ctx->msg.scanned = bytes.size();
     return;
   }
   if (keeps) {
     ov_http_message_append_input(ctx, bytes.data(), bytes.size());
   }
   ov_http_consume_body(buffer, counter, bytes.size());
-  ctx->scanned = 0;
+  ctx->msg.scanned = 0;
 }
 
 ov_http_message_ptr finish_message(ov_http_ctx_t* ctx) {
@@ -112,21 +113,28 @@ ov_http_message_ptr parse(ov_module_t* module, apr_socket_t* sock, ov_http_ctx_t
   ctx->body_limit = options.caller.max_body_size;
   int64_t* counter = nullptr;
   while (true) {
-    if (ctx->cut && !ctx->dropping) {
+    if (ctx->msg.must_drop) {
       ov_http_drop_rest_of_body(ctx);
     }
     ov_input_t* buffer = ov_http_next_input(module, sock, ctx, input, &counter);
     if (buffer == nullptr) {
       break;
     }
-    if (ctx->parents.first != nullptr) {
-      ov_http_parse_multipart(ctx, buffer, counter, options.caller.skip_headers);
-    } else if (!ctx->in_body) {
-      parse_head(ctx, buffer, options);
-    } else if (*counter != 0) {
-      parse_body(ctx, buffer, counter, options.caller.skip_body);
-    } else {
-      return finish_message(ctx);
+    switch (ctx->phase) {
+      case ov_http_phase_t::HEAD:
+        parse_head(ctx, buffer, options);
+        break;
+      case ov_http_phase_t::PART_HEAD:
+      case ov_http_phase_t::PART_CONTENT:
+        ov_http_parse_multipart(ctx, buffer, counter, options.caller.skip_headers);
+        break;
+      case ov_http_phase_t::BODY:
+      case ov_http_phase_t::DROPPING:
+        if (*counter == 0) {
+          return finish_message(ctx);
+        }
+        parse_body(ctx, buffer, counter, options.caller.skip_body);
+        break;
     }
   }
   ov_http_ctx_detach_buffers(ctx);

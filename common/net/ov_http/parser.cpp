@@ -1,5 +1,6 @@
 #include "common/net/ov_http/parser.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <type_traits>
 #include <utility>
@@ -69,26 +70,39 @@ bool has_no_body(const http_parser* p) {
          p->status_code == 304;
 }
 
-constexpr size_t STATUS_CODE_AT = std::string_view("HTTP/1.1 ").size();
+constexpr std::string_view VERSION_SHAPE = "HTTP/1.1 ";
+constexpr size_t STATUS_CODE_AT = VERSION_SHAPE.size();
 constexpr size_t STATUS_CODE_LENGTH = 3;
+// The version, the code and the byte after it, which is all that the code is judged by.
+constexpr size_t STATUS_LINE_WANTED = STATUS_CODE_AT + STATUS_CODE_LENGTH + 1;
 
-// Keeps the first bytes of a status line, without the empty lines that the library skips before
-// it, as they arrive.
+// Keeps the first bytes of a status line as they arrive, without the empty lines that the library
+// skips before it, and never beyond the line's end: what follows the line is no part of the code.
 void note_status_line(ov_http_parser_t* parser, std::string_view bytes) {
-  constexpr size_t WANTED = STATUS_CODE_AT + STATUS_CODE_LENGTH + 1;
   std::string& line = parser->status_line;
-  for (size_t at = 0; at < bytes.size() && line.size() < WANTED; ++at) {
+  for (size_t at = 0; at < bytes.size() && line.size() < STATUS_LINE_WANTED; ++at) {
+    if (line.ends_with('\n')) {
+      return;
+    }
     if (!line.empty() || (bytes[at] != '\r' && bytes[at] != '\n')) {
       line += bytes[at];
     }
   }
 }
 
-// The library reads "0200" as 200, where every other reader finds no status code.
+// The library takes codes of one to three digits, as many spaces before them as come, and "0200"
+// for 200, where every other reader takes exactly three digits right after the version's space
+// and followed by a space or the line's end. The line is complete when the headers are, so what
+// was noted of it does not depend on where the reads ended.
 bool has_three_digit_code(const ov_http_parser_t* parser) {
   const std::string_view line = parser->status_line;
-  return line.size() > STATUS_CODE_AT + STATUS_CODE_LENGTH &&
-         !ov_is_digit(line[STATUS_CODE_AT + STATUS_CODE_LENGTH]);
+  if (line.size() < STATUS_LINE_WANTED || line[STATUS_CODE_AT - 1] != ' ') {
+    return false;
+  }
+  const std::string_view code = line.substr(STATUS_CODE_AT, STATUS_CODE_LENGTH);
+  const char after = line[STATUS_CODE_AT + STATUS_CODE_LENGTH];
+  return std::all_of(code.begin(), code.end(), ov_is_digit) &&
+         (after == ' ' || after == '\r' || after == '\n');
 }
 
 void process_content_type_header(ov_http_parser_t* parser, const char* value) {

@@ -36,7 +36,8 @@ struct ov_http_parser_t {
   ov_http_request_t* message = nullptr;  // the caller's; valid during a call only
   ov_deferred_error_t deferred;          // what a callback threw
   bool has_coding = false;               // a Transfer-Encoding header was seen
-  // The first bytes of a response's status line, which tell how many digits its code has.
+  // The first bytes of a response's status line, up to its end at most, which tell whether its
+  // code has three digits.
   std::string status_line;
   bool after_interim = false;  // an interim answer has just been read past
 

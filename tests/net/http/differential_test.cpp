@@ -3,6 +3,7 @@
 // headers, body and end of every message, except where a choice listed below says otherwise.
 
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -167,7 +168,8 @@ const std::vector<choice_t>& choices() {
        "RFC 9112 9.3 and 9.6: with the close option the connection does not persist",
        [](const case_t& /*test*/, std::string_view rest) {
          return matches(rest,
-                        "(^|\n)HTTP/1\\.0 [^\n]*\n([^\r]*\r\n)*connection:[^\r]*keep-alive, close");
+                        "(^|\n)HTTP/1\\.0 [^\n]*\n([^\r]*\r\n)*connection:[^\r]*"
+                        "(keep-alive[^\r]*close|close[^\r]*keep-alive)");
        }},
       {"Equal Content-Length lines are one length; node refuses the second line",
        "RFC 9110 8.6: a recipient may replace equal duplicate values with one",
@@ -194,21 +196,25 @@ const std::vector<choice_t>& choices() {
        [](const case_t& test, std::string_view /*rest*/) {
          return test.is_request && test.theirs.error == "HPE_INVALID_METHOD";
        }},
-      {"A chunk extension without a name, or with '=' and no value, is refused; node takes it",
+      {"A chunk extension without a name, or with '=' and no value or one that is neither a token "
+       "nor a quoted string, is refused; node takes it",
        "RFC 9112 7.1.1: an extension's name is a token, and its value a token or a quoted "
        "string, never empty",
        [](const case_t& test, std::string_view rest) {
-         return test.ours.error == "Invalid chunk size" && matches(rest, "=(\r|;)|;;|;\r");
+         return test.ours.error == "Invalid chunk size" &&
+                matches(rest, "=(\r|;)|;;|;\r|;[ \t]*=|=[!#$%&'*+.^_`|~0-9a-z-]+\"");
        }},
       {"Only CR LF ends a line, also the empty lines before a start line",
        "RFC 9112 2.2: a recipient may take a lone LF for a line end, and need not",
        [](const case_t& test, std::string_view /*rest*/) {
-         return matches(test.ours.error, "(status|request) line: [\r\n]");
+         return matches(test.ours.error, "(status|request) line: [\r\n]") ||
+                matches(test.ours.error, "^Invalid character \\(0x0[ad]\\) in HTTP request line$");
        }},
-      {"Trailing tabs are no part of a value; node keeps them in Connection and Content-Length",
+      {"Trailing tabs are no part of a value; node keeps them in Connection, Content-Length and "
+       "Transfer-Encoding",
        "RFC 9110 5.5: the blanks (OWS) around a field's value are no part of it",
        [](const case_t& /*test*/, std::string_view rest) {
-         return matches(rest, "(connection|content-length):[^\r]*\t\r");
+         return matches(rest, "(connection|content-length|transfer-encoding):[^\r]*\t[ \t]*\r");
        }},
       {"A control byte in the status text is refused; node takes it",
        "RFC 9112 4: the reason phrase holds blanks, visible bytes and obs-text only",
@@ -219,7 +225,8 @@ const std::vector<choice_t>& choices() {
       {"One space separates the parts of a request line; node takes more",
        "RFC 9112 3: request-line = method SP request-target SP HTTP-version",
        [](const case_t& test, std::string_view /*rest*/) {
-         return test.is_request && matches(test.ours.error, "^Invalid HTTP request line: [^ ]*  ");
+         return test.is_request &&
+                matches(test.ours.error, "^Invalid HTTP request line: [^ ]*( [^ ]+)?  ");
        }},
       {"A tab may separate the status code from its text; node refuses it",
        "kept from the design: it changes no framing, and node refuses it",
@@ -511,6 +518,16 @@ std::string node_command(const std::string& input, const std::string& output) {
   return std::string("node ") + OV_NODE_PARSER_SCRIPT + " " + input + " " + output;
 }
 
+// Files that go when the test ends, however it ends.
+struct removed_at_exit_t {
+  std::vector<std::string> paths;
+  ~removed_at_exit_t() {
+    for (const std::string& path : paths) {
+      std::remove(path.c_str());
+    }
+  }
+};
+
 TEST(Differential, AgreesWithNodesParserOnEveryStreamButTheListedChoices) {
   const int node = node_major_version();
   if (node == 0) {
@@ -522,8 +539,11 @@ TEST(Differential, AgreesWithNodesParserOnEveryStreamButTheListedChoices) {
   }
   generator_t generator(SEED);
   std::vector<case_t> cases;
-  const std::string input = testing::TempDir() + "differential_cases.txt";
-  const std::string output = testing::TempDir() + "differential_results.txt";
+  // Named for the process: another run of this test may share the folder.
+  const std::string stem = testing::TempDir() + "differential_" + std::to_string(getpid());
+  const std::string input = stem + "_cases.txt";
+  const std::string output = stem + "_results.txt";
+  const removed_at_exit_t files{{input, output}};
   {
     std::ofstream file(input, std::ios::binary);
     for (size_t i = 0; i < CASES; ++i) {

@@ -79,7 +79,8 @@ class Parser : public testing::Test {
       expect_at_every_split({error, stream, {"error: " + error}, {.type = type}});
       const ov_http_ctx_t* ctx = rig.ctx();
       EXPECT_TRUE(ctx->current == nullptr && ctx->parents.first == nullptr &&
-                  ctx->decompress == nullptr && !ctx->in_body && !ctx->chunked)
+                  ctx->decompress == nullptr && ctx->phase == ov_http_phase_t::HEAD &&
+                  !ctx->chunked)
           << error;
     }
   }
@@ -421,6 +422,41 @@ TEST_F(Parser, KeepsNoMoreOfABodyThanAskedAtEverySplit) {
                                   {.skip_headers = true, .max_body_size = 5}, true));
 }
 
+// The phases that the state passes through, as a stream arrives a byte at a time.
+std::vector<ov_http_phase_t> phases_of(http_rig_t& rig, std::string_view stream,
+                                       const ov_http_parse_options_t& options) {
+  std::vector<ov_http_phase_t> phases = {rig.ctx()->phase};
+  for (size_t at = 0; at < stream.size(); ++at) {
+    std::string_view byte = stream.substr(at, 1);
+    rig.receive(byte);
+    while (ov_http_parse_response(rig.module(), nullptr, options) != nullptr) {
+    }
+    if (rig.ctx()->phase != phases.back()) {
+      phases.push_back(rig.ctx()->phase);
+    }
+  }
+  return phases;
+}
+
+TEST_F(Parser, NamesThePhaseThatItIsIn) {
+  using enum ov_http_phase_t;
+  const std::string nested =
+      "Content-Type: multipart/mixed; boundary=c\r\n\r\n--c\r\n\r\nz\r\n--c--";
+  EXPECT_THAT(phases_of(rig,
+                        OK + MULTIPART +
+                            sized("pre\r\n--b\r\nA: 1\r\n\r\nxy\r\n--b\r\n" + nested +
+                                  "\r\nx\r\n--b--\r\nepilogue"),
+                        {.skip_headers = true}),
+              // The preamble, a part, a nested part and its part, whose content runs on in the
+              // nested part's epilogue; the epilogue.
+              ElementsAre(HEAD, PART_CONTENT, PART_HEAD, PART_CONTENT, PART_HEAD, PART_CONTENT,
+                          PART_HEAD, PART_CONTENT, BODY, HEAD));
+  EXPECT_THAT(phases_of(rig, OK + CHUNKED + "\r\n" + chunked(noise(10), 2),
+                        {.skip_headers = true, .max_body_size = 4}),
+              ElementsAre(HEAD, BODY, DROPPING, HEAD));
+  EXPECT_THAT(phases_of(rig, "HTTP/1.1 100 Continue\r\n\r\n" + NEXT, {}), ElementsAre(HEAD));
+}
+
 TEST_F(Parser, CutsABodyThatInflatesToGigabytesAndDropsTheRestAsItComes) {
   constexpr uint64_t KEPT = 64 * 1024;
   const std::string stream = OK + GZIP + sized(gzipped_zeros(4096)) + NEXT;
@@ -568,7 +604,7 @@ TEST_F(Parser, LimitsWhatAPeerCanMakeItKeep) {
 TEST_F(Parser, RefusesABodyBeyond32Bits) {
   const auto finish_after = [this](uint64_t stored) {
     EXPECT_EQ(receive(OK + GZIP + CHUNKED + "\r\n"), nullptr);
-    rig.ctx()->body_size = stored;  // in place of four gigabytes
+    rig.ctx()->msg.body_size = stored;  // in place of four gigabytes
     return error_of([this] { receive(chunked(gzipped("12345"), 99)); });
   };
   EXPECT_EQ(finish_after(UINT32_MAX - 5), "");

@@ -97,6 +97,31 @@ TEST_F(SecondLayerParser, ReadsResponsesTheSameHoweverTheyAreSplit) {
       });
 }
 
+// Three digits right after the version's space, then a space or the line's end, as the main layer
+// reads a status code: neither what follows the line nor where the reads end stands in for a digit.
+TEST_F(SecondLayerParser, TakesOnlyThreeDigitStatusCodesHoweverTheyAreSplit) {
+  const std::string body = "Content-Length: 2\r\n\r\nok";
+  expect_at_every_split(OV_HTTP_PARSER_RESPONSES,
+                        {
+                            {"HTTP/1.0 200\r\n" + body, {"200 Content-Length=2;[ok]"}},
+                            {"HTTP/1.1 404 \r\n" + body, {"404 Content-Length=2;[ok]"}},
+                            {"HTTP/1.1 200\n" + body, {"200 Content-Length=2;[ok]"}},
+                            {"HTTP/1.1 200\r\n\r\n", {"200 []"}},
+                            {"HTTP/1.1 200\n\n", {"200 []"}},
+                            {"HTTP/1.0 20\r\n" + body, {"failed"}},
+                            {"HTTP/1.0 20 OK\r\n" + body, {"failed"}},
+                            {"HTTP/1.0 2\r\n\r\n", {"failed"}},
+                            {"HTTP/1.0 2\n\n", {"failed"}},
+                            {"HTTP/1.0 2\n\nbody", {"failed"}},
+                            {"HTTP/1.1 2\r\nA: 1\r\n\r\n", {"failed"}},
+                            {"HTTP/1.1 20\r\n\r\n", {"failed"}},
+                            {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 20\r\n\r\n", {"failed"}},
+                            {"HTTP/1.1  200 OK\r\n" + body, {"failed"}},
+                            {"HTTP/1.1  20 OK\r\n" + body, {"failed"}},
+                            {"HTTP/1.1   2 OK\r\n" + body, {"failed"}},
+                        });
+}
+
 stream_case_t typed(const std::string& type, const std::string& body, const std::string& entries) {
   const std::string length = std::to_string(body.size());
   return {POST + "Content-Type: " + type + "\r\nContent-Length: " + length + "\r\n\r\n" + body,
