@@ -23,6 +23,10 @@ constexpr char HIVEWATCH_FINGERPRINT_KEY[] = "hivewatch_cfg";
 struct hivewatch_progress_t {
   size_t entry_index = 0;  // the entry of `includes` being walked
   std::string path;        // the key at which the scan was cut last
+  // The cut came among the values of that key, whose sub-keys were done. They go on after
+  // `last_value` in the order of their names, or from the first.
+  bool in_values = false;
+  std::optional<std::string> last_value;
   // Keys walked to their end, as far as the scan can come to them again.
   std::unordered_set<std::string> visited_paths;
 };

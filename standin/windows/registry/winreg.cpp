@@ -111,6 +111,10 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, 
 LONG RegEnumValueW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, DWORD* type,
                    BYTE* data, DWORD* data_size) {
   std::string_view text;
+  if (data_size == nullptr) {
+    const LONG code = key->value_name(index, text);
+    return code != ERROR_SUCCESS ? code : copy_name(text, name, name_len);
+  }
   std::string_view bytes;
   if (const LONG code = key->value(index, text, bytes); code != ERROR_SUCCESS) {
     return code;

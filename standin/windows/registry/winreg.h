@@ -50,7 +50,7 @@ LONG RegQueryInfoKeyW(HKEY key, WCHAR*, DWORD*, DWORD*, DWORD* subkeys, DWORD*, 
 
 // Going in, `name_len` is the room for the name and its NUL, in characters; coming out, the name's
 // length. A buffer that is too small gives ERROR_MORE_DATA, and for the data also the size that it
-// needs. The values are all REG_BINARY.
+// needs. Without `data_size` only the name is read. The values are all REG_BINARY.
 LONG RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, WCHAR*, DWORD*,
                    FILETIME*);
 LONG RegEnumValueW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, DWORD* type,
