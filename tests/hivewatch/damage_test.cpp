@@ -171,27 +171,46 @@ TEST_F(Damage, AFingerprintThatCannotBeReadIsLoggedAndStartsTheStoreAfresh) {
   EXPECT_EQ(host.logged("its configuration cannot be kept"), 1u);
 }
 
-// A link or file planted where the store or the host writes a file first, and renames it then.
-TEST_F(Damage, NothingPlantedAtATemporaryFileIsWrittenThrough) {
-  const fs::path outside = host.write_file("outside", "precious");
+// A link or directory planted where the store or the host writes a file first, and renames it then.
+// A directory goes with what it holds, and a link in it goes without what it leads to.
+TEST_F(Damage, NothingPlantedAtATemporaryFileIsWrittenThroughOrStopsTheWrites) {
+  const fs::path outside = host.write_file("outside/file", "precious");
+  const std::pair<const char*, std::function<void(const fs::path&)>> plants[] = {
+      {"a link", [&](const fs::path& at) { fs::create_symlink(outside, at); }},
+      {"an empty directory", [](const fs::path& at) { fs::create_directory(at); }},
+      {"a directory with a file and links",
+       [&](const fs::path& at) {
+         fs::create_directories(at / "sub");
+         host.write_file(fs::relative(at / "sub" / "file", host.directory()), "x");
+         fs::create_directory_symlink(outside.parent_path(), at / "sub" / "to directory");
+         fs::create_symlink(outside, at / "to file");
+       }},
+  };
   const std::pair<const char*, std::string> cases[] = {
       {"cache/test/pending", ALL},
       {"cache/test.hivewatch_cfg.tmp", ALL + "Exclude 'x'"},
   };
   for (const auto& [planted, directives] : cases) {
-    SCOPED_TRACE(planted);
-    fs::remove_all(host.directory() / "cache");
-    registry.set("HKLM\\A", "v", "1");
-    watch(ALL);
-    host.stop(module);
-    fs::create_symlink(outside, host.directory() / planted);
-    watch(directives);
-    registry.set("HKLM\\A", "v", "3");
-    EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\A\\v"));
-    host.stop(module);
-    EXPECT_EQ(file_content(outside), "precious");
-    EXPECT_FALSE(fs::exists(host.directory() / planted));
-    EXPECT_EQ(host.logged("ERROR"), 0u);
+    for (const auto& [plant, make] : plants) {
+      SCOPED_TRACE(std::string(planted) + ", " + plant);
+      fs::remove_all(host.directory() / "cache");
+      registry.set("HKLM\\A", "v", "1");
+      watch(ALL);
+      host.stop(module);
+      make(host.directory() / planted);
+      host.clear_log();
+      watch(directives);
+      registry.set("HKLM\\A", "v", "3");
+      EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\A\\v"));
+      host.stop(module);
+      EXPECT_EQ(file_content(outside), "precious");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(host.directory() / planted)));
+      EXPECT_EQ(host.logged("ERROR"), 0u);
+      // What was written is there.
+      registry.set("HKLM\\A", "v", "4");
+      start(directives);
+      EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\A\\v"));
+    }
   }
 }
 

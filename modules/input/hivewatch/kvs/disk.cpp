@@ -83,13 +83,6 @@ std::optional<std::string> read_sized_content(apr_file_t* file) {
   return content;
 }
 
-// Removes a file, or a directory with all that it holds; a link, and not what it leads to.
-apr_status_t remove_tree(const std::string& path) {
-  std::error_code error;
-  std::filesystem::remove_all(std::filesystem::path(path), error);
-  return ov_system_status(error.value());
-}
-
 }  // namespace
 
 void kvs_disk_write(kvs_file_kind_t kind, const std::string& temporary, const std::string& path,
@@ -131,8 +124,9 @@ void kvs_disk_move_into(const std::string& directory, const std::vector<std::str
   // What is emptied must be the store's own: a link, or a file, in the directory's place goes.
   std::error_code error;
   if (!std::filesystem::is_directory(std::filesystem::symlink_status(directory, error))) {
-    OV_CHECK_APR_MSG(attempt(access_t::WRITE, [&] { return remove_tree(directory); }),
-                     "Couldn't remove file: '%s'", directory.c_str());
+    OV_CHECK_APR_MSG(
+        attempt(access_t::WRITE, [&] { return ov_file_remove_tree(directory, scratch.get()); }),
+        "Couldn't remove file: '%s'", directory.c_str());
   }
   const apr_status_t made = attempt(access_t::WRITE, [&] {
     return apr_dir_make(directory.c_str(), APR_FPROT_OS_DEFAULT, scratch.get());
@@ -144,8 +138,9 @@ void kvs_disk_move_into(const std::string& directory, const std::vector<std::str
   for (const std::string& name : kvs_disk_list(directory, pool)) {
     if (name != "." && name != "..") {
       const std::string path = (std::filesystem::path(directory) / name).string();
-      OV_CHECK_APR_MSG(attempt(access_t::WRITE, [&] { return remove_tree(path); }),
-                       "Couldn't remove file: '%s'", path.c_str());
+      OV_CHECK_APR_MSG(
+          attempt(access_t::WRITE, [&] { return ov_file_remove_tree(path, scratch.get()); }),
+          "Couldn't remove file: '%s'", path.c_str());
     }
   }
   for (const std::string& path : paths) {
