@@ -13,6 +13,7 @@ using testing::_;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
+using testing::UnorderedElementsAre;
 using testing::UnorderedElementsAreArray;
 
 using Scan = monitor_test_t;
@@ -169,6 +170,53 @@ TEST_F(Scan, TellsApartNamesThatAreNotUtf8) {
   }
   EXPECT_THAT(scan(), UnorderedElementsAreArray(expected));
   EXPECT_THAT(scan(), IsEmpty());
+}
+
+// A build before each byte had a name of its own kept such a value under the name that it read:
+// U+FFFD for the byte, and for bytes that encode a surrogate, that surrogate. The store is written
+// so, from the records of values with other names.
+TEST_F(Scan, TakesTheRecordsOfNamesThatAreNotUtf8AsAnOlderBuildKeptThem) {
+  const std::pair<std::string, std::string> names[] = {
+      // As the source has it, and as the older build read it.
+      {"caf\xe9", "caf\xef\xbf\xbd"},
+      {"k\xff\xfe", "k\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xed\xa0\x80s", "\xed\xa0\x80s"},
+  };
+  for (size_t i = 0; i < std::size(names); ++i) {
+    registry.set("HKLM\\latin", "was" + std::to_string(i), "data of " + names[i].first);
+  }
+  registry.set("HKLM\\latin", "kept", "1");
+  watch(ALL);
+  ov_kvs_ctx_t& store = *hivewatch_conf(module).reg_kvs;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const auto& [name, former] = names[i];
+    const std::string was = "HKLM\\latin\\was" + std::to_string(i);
+    ov_kvs_put(store, ("HKLM\\latin\\" + former).c_str(),
+               std::string(kvs_item_data(*ov_kvs_get(store, was.c_str()))));
+    ov_kvs_remove(store, was.c_str());
+    registry.remove("HKLM\\latin", "was" + std::to_string(i));
+    registry.set("HKLM\\latin", name, "data of " + name);
+  }
+  host.stop(module);
+  start(ALL);
+  EXPECT_THAT(scan(), IsEmpty());
+  EXPECT_EQ(ov_kvs_size(*hivewatch_conf(module).reg_kvs), 4u);
+  registry.set("HKLM\\latin", "caf\xe9", "changed");
+  EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\latin\\caf\xed\xb3\xa9"));
+  registry.remove("HKLM\\latin", "k\xff\xfe");
+  EXPECT_THAT(scan(), ElementsAre("DELETE HKLM\\latin\\k\xed\xb3\xbf\xed\xb3\xbe"));
+}
+
+// Where a value has the very name that another had in the older build, the record is its own.
+TEST_F(Scan, LeavesARecordToTheValueWhoseNameItIs) {
+  registry.set("HKLM", "x\xef\xbf\xbd", "1");
+  watch(ALL);
+  registry.set("HKLM", "x\xff", "2");
+  EXPECT_THAT(scan(), IsEmpty());
+  registry.set("HKLM", "x\xef\xbf\xbd", "3");
+  registry.set("HKLM", "x\xff", "4");
+  EXPECT_THAT(scan(),
+              UnorderedElementsAre("CHANGE HKLM\\x\xef\xbf\xbd", "CHANGE HKLM\\x\xed\xb3\xbf"));
 }
 
 // An older store has the size of text that the code page holds in the code page, and its digest

@@ -229,6 +229,12 @@ bool registry_read_values(registry_key_t& key, const std::string& keypath,
     return true;
   }
   std::vector<named_index_t> names = value_names(key, keypath);
+  const std::function<bool(std::string_view)> has_value = [&names](std::string_view wanted) {
+    const auto at =
+        std::lower_bound(names.begin(), names.end(), wanted,
+                         [](const auto& each, std::string_view name) { return each.name < name; });
+    return at != names.end() && at->name == wanted;
+  };
   std::string name;
   std::vector<uint8_t> narrow;
   int readings = 1;
@@ -251,7 +257,9 @@ bool registry_read_values(registry_key_t& key, const std::string& keypath,
     }
     key.unsettled = key.unsettled || moved;
     if (code == ERROR_SUCCESS) {
-      visit(name, compared_data(type, {buffer.data(), size}, narrow));
+      registry_data_t data = compared_data(type, {buffer.data(), size}, narrow);
+      data.has_value = &has_value;
+      visit(name, data);
     } else if (!has_shrunk(code)) {
       REGISTRY_LOG_ERROR(code, "RegEnumValue failed at '%s' with error code %ld", keypath.c_str());
     }

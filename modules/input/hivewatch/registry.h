@@ -59,6 +59,8 @@ struct registry_data_t {
   // earlier versions; anything else, text included, as read.
   std::span<const uint8_t> digested;
   uint64_t size = 0;  // of the data as read
+  // Whether the key has a value of that name, as the reading found them.
+  const std::function<bool(std::string_view name)>* has_value = nullptr;
 };
 
 // The arguments last for the call.

@@ -12,6 +12,7 @@
 
 #include "common/support/clock.h"
 #include "common/support/error.h"
+#include "modules/input/hivewatch/reg_val.h"
 #include "modules/input/hivewatch/registry.h"
 #include "modules/input/hivewatch/values.h"
 
@@ -115,6 +116,32 @@ bool is_watched(const walk_t& walk, const std::string& keypath, const char* path
   return true;
 }
 
+// An older build may have kept the value under another name, which no scan gives any more; were the
+// record left there, the value would count as new and that name as deleted. The record moves to the
+// name that the value has now, unless it is that of another value, which has that name still, or
+// was seen under it in this scan.
+void take_over_former_record(const hivewatch_conf_t& conf, const std::string& path,
+                             const std::string& name, const registry_data_t& data) {
+  const std::optional<std::string> former = registry_former_name(path);
+  ov_kvs_ctx_t& store = *conf.reg_kvs;
+  if (!former || former->size() >= OV_KVS_MAX_KEYSIZE ||
+      ov_kvs_get(store, path.c_str()) != nullptr) {
+    return;
+  }
+  if (const auto former_name = registry_former_name(name);
+      former_name && data.has_value != nullptr && (*data.has_value)(*former_name)) {
+    return;
+  }
+  const ov_kvs_item_t* item = ov_kvs_get(store, former->c_str());
+  const auto record = kvs2reg(item);
+  if (!record || (record->time >= conf.seen_from && record->time <= conf.seen_until)) {
+    return;
+  }
+  const std::string moved(kvs_item_data(*item));
+  ov_kvs_put(store, path.c_str(), moved);
+  ov_kvs_remove(store, former->c_str());
+}
+
 // Reads the values from the first, or `from_cut` after the last that the cut slice read, and cuts
 // the scan before a value when the slice is over.
 void scan_values(walk_t& walk, registry_key_t& key, const std::string& keypath, bool from_cut) {
@@ -123,6 +150,7 @@ void scan_values(walk_t& walk, registry_key_t& key, const std::string& keypath, 
     path = keypath;
     hivewatch_path_append(path, name);
     if (is_watched(walk, keypath, path.c_str(), name.c_str())) {
+      take_over_former_record(walk.conf, path, name, data);
       hivewatch_valueprocess(walk.module, path, data.digested, data.size);
       ++walk.conf.scan.scanned_values;
       walk.conf.scan.value_bytes += data.size;

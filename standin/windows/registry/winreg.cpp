@@ -147,3 +147,16 @@ int MultiByteToWideChar(unsigned /*code_page*/, DWORD, const char* bytes, int si
              ? static_cast<int>(utf16.copy(text, utf16.size()))
              : 0;
 }
+
+std::optional<std::string> standin_registry_former_name(std::string_view name) {
+  // The bytes that were not UTF-8 are lone surrogates from U+DC80 on, which begin so.
+  if (name.find('\xED') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> bytes = ov_bytes_of(ov_utf16_of(name));
+  if (!bytes) {
+    return std::nullopt;
+  }
+  std::string former = ov_utf8_of(ov_utf16_of(*bytes));
+  return former != name ? std::optional(std::move(former)) : std::nullopt;
+}

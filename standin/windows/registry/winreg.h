@@ -3,6 +3,10 @@
 // they can be read as such, and a byte that is not has a lone surrogate of its own.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "standin/windows/types.h"
 
 struct standin_registry_key_t;
@@ -65,3 +69,9 @@ int WideCharToMultiByte(unsigned code_page, DWORD, const WCHAR* text, int length
 // Gives the characters written, or only counts them when `length` is 0.
 int MultiByteToWideChar(unsigned code_page, DWORD, const char* bytes, int size, WCHAR* text,
                         int length);
+
+// Not a call of Windows. Until each byte of a name that is not UTF-8 had a lone surrogate of its
+// own, the stand-in gave it U+FFFD, and took the bytes that encode a surrogate for that surrogate.
+// This is the name, in UTF-8, that the value or key now called `name` had then, where that was
+// another.
+std::optional<std::string> standin_registry_former_name(std::string_view name);
