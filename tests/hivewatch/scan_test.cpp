@@ -529,7 +529,9 @@ TEST_F(SlicedKey, CutsWithinAKeyAndGoesOnAfterTheLastValueRead) {
        },
        std::nullopt,
        false,
-       124,
+       // v100a comes after the names that the next slice takes again, as a value added behind
+       // the walk would.
+       123,
        {}},
       {"the key is removed",
        [](auto& keys) { keys.remove_key("HKLM", "A"); },

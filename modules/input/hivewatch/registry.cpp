@@ -131,17 +131,12 @@ LONG read_value_name(HKEY key, DWORD index, std::string& name) {
   return code;
 }
 
-struct named_index_t {
-  std::string name;
-  DWORD index = 0;
-};
-
 // The names of the values with their indexes, in the order of the names, from a reading in which
 // the key held still. Windows has values in the order of their creation; taken like that, those of
 // a very large key would have the store load and save a bucket for each. And in that order a
 // reading can stop at any value and go on after it later, whatever has changed meanwhile.
-std::vector<named_index_t> value_names(registry_key_t& key, const std::string& keypath) {
-  std::vector<named_index_t> names;
+registry_names_t value_names(registry_key_t& key, const std::string& keypath) {
+  registry_names_t names;
   read_until_settled(key, &registry_info_t::values, [&](DWORD count) {
     names.clear();
     for (DWORD index = 0; index < count; ++index) {
@@ -163,8 +158,8 @@ std::vector<named_index_t> value_names(registry_key_t& key, const std::string& k
 }
 
 // The first value that comes after the cursor.
-std::vector<named_index_t>::const_iterator first_after(const std::vector<named_index_t>& names,
-                                                       const registry_cursor_t& cursor) {
+registry_names_t::const_iterator first_after(const registry_names_t& names,
+                                             const registry_cursor_t& cursor) {
   if (!cursor) {
     return names.begin();
   }
@@ -224,11 +219,17 @@ std::vector<std::string> registry_subkey_names(registry_key_t& key) {
 
 bool registry_read_values(registry_key_t& key, const std::string& keypath,
                           std::vector<uint8_t>& buffer, registry_cursor_t& cursor,
-                          const registry_visitor_t& visit, const std::function<bool()>& stop) {
+                          registry_names_t& names, const registry_visitor_t& visit,
+                          const std::function<bool()>& stop) {
   if (key.info.values == 0) {
+    names.clear();
     return true;
   }
-  std::vector<named_index_t> names = value_names(key, keypath);
+  // Where the reading goes on after a cut, the names that it read then hold until a value is not
+  // where they say: each reading checks the name.
+  if (names.empty() || !cursor) {
+    names = value_names(key, keypath);
+  }
   const std::function<bool(std::string_view)> has_value = [&names](std::string_view wanted) {
     const auto at =
         std::lower_bound(names.begin(), names.end(), wanted,
@@ -245,7 +246,7 @@ bool registry_read_values(registry_key_t& key, const std::string& keypath,
     }
     DWORD size = 0;
     DWORD type = 0;
-    const LONG code = read_value(key.handle.get(), at->index, name, buffer, size, type);
+    const LONG code = read_value(key.handle.get(), DWORD{at->index}, name, buffer, size, type);
     // A value added or removed since the names were read has moved the others. Each reading gives
     // a name with its own data, so the value read is sound, but another may be passed over.
     const bool moved = has_shrunk(code) || (code == ERROR_SUCCESS && name != at->name);
@@ -266,5 +267,6 @@ bool registry_read_values(registry_key_t& key, const std::string& keypath,
     cursor = at->name;
     ++at;
   }
+  names.clear();
   return true;
 }

@@ -14,6 +14,7 @@
 
 #include "common/support/handles.h"
 #include "common/support/log.h"
+#include "modules/input/hivewatch/value_names.h"
 #include "modules/input/hivewatch/windows_registry.h"
 
 // Logs a failed call. The format ends with a "%ld" for the code.
@@ -71,9 +72,12 @@ using registry_visitor_t = std::function<void(const std::string& name, const reg
 using registry_cursor_t = std::optional<std::string>;
 
 // Hands the values after `cursor` to `visit` in the order of their names, and moves `cursor` on.
+// `names` are those that a reading which stopped took; they are read anew unless it is going on
+// after a cut, and emptied at the end.
 // `stop` is asked before each value but the first: true stops the reading, which then gives false.
 // So a key once open never costs a slice without progress. `buffer` must
 // not be empty, and grows to the size of the data. `keypath` is for messages.
 bool registry_read_values(registry_key_t& key, const std::string& keypath,
                           std::vector<uint8_t>& buffer, registry_cursor_t& cursor,
-                          const registry_visitor_t& visit, const std::function<bool()>& stop);
+                          registry_names_t& names, const registry_visitor_t& visit,
+                          const std::function<bool()>& stop);

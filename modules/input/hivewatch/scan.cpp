@@ -47,6 +47,7 @@ void cut(walk_t& walk, const std::string& keypath) {
   walk.progress.path = keypath;
   walk.progress.in_values = false;
   walk.progress.last_value.reset();
+  walk.progress.value_names.clear();
   walk.cut = true;
 }
 
@@ -74,6 +75,7 @@ entry_t may_enter(walk_t& walk, const std::string& keypath) {
         return entry_t::VALUES_ONLY;
       }
       progress.last_value.reset();
+      progress.value_names.clear();
     }
     return entry_t::WALK;
   }
@@ -157,14 +159,17 @@ void scan_values(walk_t& walk, registry_key_t& key, const std::string& keypath, 
     }
   };
   registry_cursor_t cursor;
+  registry_names_t names;
   if (from_cut) {
     cursor = std::move(walk.progress.last_value);
+    names = std::move(walk.progress.value_names);
   }
-  if (!registry_read_values(key, keypath, walk.conf.reg_value_buffer, cursor, visit,
+  if (!registry_read_values(key, keypath, walk.conf.reg_value_buffer, cursor, names, visit,
                             [&] { return slice_is_over(walk); })) {
     cut(walk, keypath);
     walk.progress.in_values = true;
     walk.progress.last_value = std::move(cursor);
+    walk.progress.value_names = std::move(names);
   }
 }
 
