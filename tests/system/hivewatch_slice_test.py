@@ -23,9 +23,9 @@ PROMPT = 2.0  # seconds from the end of the slice under way to the end of ovrun
 MAX_GAP = SLICE + PROMPT if ONE_THREAD else 1.0
 # In one piece the key would take this long to read, which a trial on a smaller key measures, since
 # builds and machines differ tenfold. The traps come for less time than that, while the key is read.
-READING = 2.5 * SLICE
+READING = 4 * SLICE
 FLOOD = 2 * SLICE + 1
-TRIAL_VALUES = 20_000
+TRIAL_VALUES = 100_000
 KEY = "HKLM\\Software\\Large"
 FINISHED = re.compile(r"Registry scan finished in ([0-9.]+) seconds")
 
@@ -36,7 +36,9 @@ def decoded_at(record):
 
 def flood_and_measure(run, port, seconds):
     """Sends traps at RATE a second, in steps of 10 ms, for `seconds`, and waits for them. Gives how
-    many were sent, how many arrived, and the longest time between two that trapdec decoded."""
+    many were sent, how many arrived, and the longest time in which trapdec decoded none, from the
+    first sent on."""
+    began = time.time()
     start = time.monotonic()
     step = RATE // 100
     sent = 0
@@ -51,7 +53,7 @@ def flood_and_measure(run, port, seconds):
         run.wait_for(lambda: len(received()) >= sent, 2 * seconds)
     except AssertionError:
         pass  # counted below
-    times = sorted(decoded_at(record) for record in received())
+    times = [began, *sorted(decoded_at(record) for record in received())]
     gaps = [later - earlier for earlier, later in zip(times, times[1:])]
     return sent, len({record["SNMP.RequestID"] for record in received()}), max(gaps, default=0.0)
 
@@ -83,10 +85,11 @@ class SliceTest(OvrunTestCase):
 
         run = self.start(traps.receiver_config(self.port) + self.config(86400), self.registry.env)
         sent, arrived, gap = flood_and_measure(run, self.port, FLOOD)
-        self.assertEqual(run.logged("Registry scan finished"), 0, f"{values} values were read")
+        self.assertLess(gap, MAX_GAP, f"{arrived} of {sent} traps arrived")
         if not ONE_THREAD:
             self.assertEqual(arrived, sent, run.log_tail())
-        self.assertLess(gap, MAX_GAP, f"{arrived} of {sent} traps arrived")
+        self.assertEqual(run.logged("Registry scan finished"), 0,
+                         f"the traps came after the {values} values were read")
 
         # In a slice, or in the pause between two.
         signalled = time.monotonic()
