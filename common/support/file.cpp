@@ -1,5 +1,7 @@
 #include "common/support/file.h"
 
+#include <vector>
+
 #include "common/support/error.h"
 
 apr_status_t ov_file_read_some(apr_file_t* file, std::string& text) {
@@ -34,13 +36,54 @@ void ov_file_replace(const std::string& path, std::string_view content, apr_pool
   });
 }
 
+apr_status_t ov_file_remove_tree(const std::string& path, apr_pool_t* pool) {
+  const ov_pool_ptr owner = ov_pool_make_child(pool);
+  apr_pool_t* scratch = owner.get();
+  apr_finfo_t info{};
+  // APR_FINFO_LINK: a link is looked at, and not what it leads to.
+  const apr_status_t found =
+      apr_stat(&info, path.c_str(), APR_FINFO_LINK | APR_FINFO_TYPE, scratch);
+  if (APR_STATUS_IS_ENOENT(found)) {
+    return APR_SUCCESS;
+  }
+  if (found != APR_SUCCESS && !APR_STATUS_IS_INCOMPLETE(found)) {
+    return found;
+  }
+  if (info.filetype != APR_DIR) {
+    const apr_status_t removed = apr_file_remove(path.c_str(), scratch);
+    // A link to a directory is itself one on Windows.
+    return removed == APR_SUCCESS || info.filetype != APR_LNK
+               ? removed
+               : apr_dir_remove(path.c_str(), scratch);
+  }
+  apr_dir_t* dir = nullptr;
+  if (const apr_status_t opened = apr_dir_open(&dir, path.c_str(), scratch);
+      opened != APR_SUCCESS) {
+    return opened;
+  }
+  std::vector<std::string> names;
+  for (apr_finfo_t entry{}; apr_dir_read(&entry, APR_FINFO_NAME, dir) == APR_SUCCESS;) {
+    if (std::string_view(entry.name) != "." && std::string_view(entry.name) != "..") {
+      names.emplace_back(entry.name);
+    }
+  }
+  apr_dir_close(dir);
+  for (const std::string& name : names) {
+    if (const apr_status_t removed = ov_file_remove_tree((path + '/').append(name), scratch);
+        removed != APR_SUCCESS) {
+      return removed;
+    }
+  }
+  return apr_dir_remove(path.c_str(), scratch);
+}
+
 void ov_file_replace_through(const std::string& temporary, const std::string& path,
                              std::string_view content, apr_pool_t* pool,
                              const ov_file_runner_t& run) {
   using enum ov_file_step_t;
   // A file made afresh, so that nothing planted at its name, a link least of all, is written
-  // through. What is there is left over from a crash, and goes first; removing a link removes only
-  // the link.
+  // through. What is there is left over from a crash, or planted, and goes first, a directory too,
+  // which would stop every write for good; removing a link removes only the link.
   constexpr apr_int32_t FLAGS =
       APR_FOPEN_WRITE | APR_FOPEN_CREATE | APR_FOPEN_EXCL | APR_FOPEN_BINARY;
   const ov_pool_ptr owner = ov_pool_make_child(pool);
@@ -48,8 +91,8 @@ void ov_file_replace_through(const std::string& temporary, const std::string& pa
   try {
     apr_file_t* file = nullptr;
     run(OPEN, [&] {
-      const apr_status_t removed = apr_file_remove(temporary.c_str(), scratch);
-      if (removed != APR_SUCCESS && !APR_STATUS_IS_ENOENT(removed)) {
+      const apr_status_t removed = ov_file_remove_tree(temporary, scratch);
+      if (removed != APR_SUCCESS) {
         return removed;
       }
       return apr_file_open(&file, temporary.c_str(), FLAGS, APR_FPROT_OS_DEFAULT, scratch);

@@ -19,6 +19,10 @@ std::optional<std::string> ov_file_read(const std::string& path, apr_pool_t* poo
 // After a crash at any moment the file holds either its old or its new content.
 void ov_file_replace(const std::string& path, std::string_view content, apr_pool_t* pool);
 
+// Removes a file, or a directory with all that it holds; a link, and not what it leads to. Nothing
+// there is no failure.
+apr_status_t ov_file_remove_tree(const std::string& path, apr_pool_t* pool);
+
 enum class ov_file_step_t { OPEN, WRITE, SYNC, CLOSE, RENAME };
 
 // Makes the call of one step, and throws when it fails.

@@ -2,12 +2,14 @@
 //
 // An input is a byte of options and the files, with "|#|" between them: the context file, then the
 // buckets from 1 on. The low bits of the options choose the container. With RAW_FILES the files are
-// taken as they are; without, each is given its size in front.
+// taken as they are; without, each is given its size in front, and with CHECKSUMS a trailer that
+// fits, as the store writes them.
 
 #include <map>
 
 #include "fuzz/fuzz.h"
 #include "modules/input/hivewatch/kvs/bytes.h"
+#include "modules/input/hivewatch/kvs/checksum.h"
 #include "modules/input/hivewatch/kvs/kvs.h"
 #include "modules/input/hivewatch/reg_val.h"
 
@@ -15,12 +17,14 @@ namespace {
 
 constexpr std::string_view SEPARATOR = "|#|";
 constexpr uint8_t RAW_FILES = 0x80;
+constexpr uint8_t CHECKSUMS = 0x40;
 constexpr const char* CONTAINERS[] = {"hash", "skiplist", "list", "hash"};
 constexpr int MAX_BUCKETS = 9;
 
 using contents_t = std::map<std::string, std::string>;
 
-contents_t split_files(std::string_view input, bool raw) {
+contents_t split_files(std::string_view input, uint8_t options) {
+  const bool raw = (options & RAW_FILES) != 0;
   contents_t files;
   for (int number = 0; number <= MAX_BUCKETS && !input.empty(); ++number) {
     const std::string_view content = input.substr(0, input.find(SEPARATOR));
@@ -30,6 +34,9 @@ contents_t split_files(std::string_view input, bool raw) {
       kvs_append_number(file, static_cast<uint32_t>(content.size() + sizeof(uint32_t)));
     }
     file += content;
+    if (!raw && (options & CHECKSUMS) != 0) {
+      kvs_append_trailer(file);
+    }
   }
   return files;
 }
@@ -72,7 +79,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const test_host_t host;
-  const contents_t files = split_files(fuzz_bytes(data + 1, size - 1), (data[0] & RAW_FILES) != 0);
+  const contents_t files = split_files(fuzz_bytes(data + 1, size - 1), data[0]);
   for (const auto& [name, content] : files) {
     host.write_file("cache/s/" + name, content);
   }

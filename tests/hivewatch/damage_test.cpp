@@ -34,6 +34,13 @@ TEST_F(Damage, ADamagedStoreIsKeptAsideAndTheInstanceStartsAfresh) {
          context.replace(4, 4, std::string(4, '\0'));
          host.write_file("cache/test/ovstore", context);
        }},
+      // A byte of the digest.
+      {"00000001' does not match its checksum.",
+       [&] {
+         std::string bucket = file_content(store / "00000001");
+         bucket[bucket.size() - 20] ^= 1;
+         host.write_file("cache/test/00000001", bucket);
+       }},
   };
   int data = 0;
   for (const auto& [named, damage] : cases) {
@@ -63,41 +70,52 @@ TEST_F(Damage, ADamagedStoreIsKeptAsideAndTheInstanceStartsAfresh) {
   EXPECT_EQ(host.logged("ERROR"), 0u);
 }
 
+// Cut, a file is no longer as long as it says; with a byte flipped, it no longer matches its
+// checksum. Either way its records are not taken for what was seen.
 TEST_F(Damage, ABucketDamagedWhileItRunsIsSetAsideOnceAndScanningGoesOn) {
-  for (int key = 0; key < 150; ++key) {
-    for (int value = 0; value < 40; ++value) {
-      registry.set("HKLM\\K" + std::to_string(100 + key), "v" + std::to_string(value), "1");
+  const std::pair<const char*, std::function<void(std::string&)>> damages[] = {
+      {"is not valid for a bucket.", [](std::string& content) { content.pop_back(); }},
+      {"does not match its checksum.", [](std::string& content) { content[40] ^= 0x10; }},
+  };
+  for (const auto& [named, damage] : damages) {
+    SCOPED_TRACE(named);
+    registry.remove_key("", "HKLM");
+    for (int key = 0; key < 150; ++key) {
+      for (int value = 0; value < 40; ++value) {
+        registry.set("HKLM\\K" + std::to_string(100 + key), "v" + std::to_string(value), "1");
+      }
     }
-  }
-  watch_with_small_buckets(ALL);
-  ASSERT_GT(files_in(store()).size(), 12u) << "more buckets than the instance keeps loaded";
-  // One byte cut from every bucket, so that the first one to be read again is damaged.
-  contents_t damaged;
-  for (auto& [name, content] : files_in(store())) {
-    if (name != "ovstore") {
-      content.pop_back();
-      host.write_file("cache/test/" + name, content);
+    fs::remove_all(store());
+    watch_with_small_buckets(ALL);
+    ASSERT_GT(files_in(store()).size(), 12u) << "more buckets than the instance keeps loaded";
+    // Every bucket is damaged, so that the first one to be read again is.
+    contents_t damaged;
+    for (auto& [name, content] : files_in(store())) {
+      if (name != "ovstore") {
+        damage(content);
+        host.write_file("cache/test/" + name, content);
+      }
+      damaged[name] = content;
     }
-    damaged[name] = content;
-  }
-  host.clear_log();
-  registry.set("HKLM\\K150", "v3", "2");
-  scan();
-  EXPECT_EQ(host.logged(SET_ASIDE), 1u);
-  EXPECT_EQ(host.logged("is not valid for a bucket."), 1u);
-  contents_t aside = files_in(store() / "damaged");
-  EXPECT_EQ(aside.size(), damaged.size());
-  EXPECT_EQ(aside.extract("ovstore").mapped(), damaged["ovstore"]);
+    host.clear_log();
+    registry.set("HKLM\\K150", "v3", "2");
+    scan();
+    EXPECT_EQ(host.logged(SET_ASIDE), 1u);
+    EXPECT_EQ(host.logged(named), 1u);
+    contents_t aside = files_in(store() / "damaged");
+    EXPECT_EQ(aside.size(), damaged.size());
+    EXPECT_EQ(aside.extract("ovstore").mapped(), damaged["ovstore"]);
 
-  // The scan begins again at once over an empty store; the next one reports what it sees.
-  ASSERT_THAT(delays(), ElementsAre(SECOND / 5));
-  host.advance(SECOND / 5);
-  host.run();
-  EXPECT_FALSE(scanning());
-  registry.set("HKLM\\K120", "v3", "2");
-  registry.remove("HKLM\\K121", "v4");
-  EXPECT_THAT(scan(), UnorderedElementsAre("CHANGE HKLM\\K120\\v3", "DELETE HKLM\\K121\\v4"));
-  EXPECT_EQ(host.logged("ERROR"), 1u);
+    // The scan begins again at once over an empty store; the next one reports what it sees.
+    ASSERT_THAT(delays(), ElementsAre(SECOND / 5));
+    host.advance(SECOND / 5);
+    host.run();
+    EXPECT_FALSE(scanning());
+    registry.set("HKLM\\K120", "v3", "2");
+    registry.remove("HKLM\\K121", "v4");
+    EXPECT_THAT(scan(), UnorderedElementsAre("CHANGE HKLM\\K120\\v3", "DELETE HKLM\\K121\\v4"));
+    EXPECT_EQ(host.logged("ERROR"), 1u);
+  }
 }
 
 TEST_F(Damage, WhatAnEarlierDamageLeftGivesWayToTheNextOne) {
@@ -171,27 +189,46 @@ TEST_F(Damage, AFingerprintThatCannotBeReadIsLoggedAndStartsTheStoreAfresh) {
   EXPECT_EQ(host.logged("its configuration cannot be kept"), 1u);
 }
 
-// A link or file planted where the store or the host writes a file first, and renames it then.
-TEST_F(Damage, NothingPlantedAtATemporaryFileIsWrittenThrough) {
-  const fs::path outside = host.write_file("outside", "precious");
+// A link or directory planted where the store or the host writes a file first, and renames it then.
+// A directory goes with what it holds, and a link in it goes without what it leads to.
+TEST_F(Damage, NothingPlantedAtATemporaryFileIsWrittenThroughOrStopsTheWrites) {
+  const fs::path outside = host.write_file("outside/file", "precious");
+  const std::pair<const char*, std::function<void(const fs::path&)>> plants[] = {
+      {"a link", [&](const fs::path& at) { fs::create_symlink(outside, at); }},
+      {"an empty directory", [](const fs::path& at) { fs::create_directory(at); }},
+      {"a directory with a file and links",
+       [&](const fs::path& at) {
+         fs::create_directories(at / "sub");
+         host.write_file(fs::relative(at / "sub" / "file", host.directory()), "x");
+         fs::create_directory_symlink(outside.parent_path(), at / "sub" / "to directory");
+         fs::create_symlink(outside, at / "to file");
+       }},
+  };
   const std::pair<const char*, std::string> cases[] = {
       {"cache/test/pending", ALL},
       {"cache/test.hivewatch_cfg.tmp", ALL + "Exclude 'x'"},
   };
   for (const auto& [planted, directives] : cases) {
-    SCOPED_TRACE(planted);
-    fs::remove_all(host.directory() / "cache");
-    registry.set("HKLM\\A", "v", "1");
-    watch(ALL);
-    host.stop(module);
-    fs::create_symlink(outside, host.directory() / planted);
-    watch(directives);
-    registry.set("HKLM\\A", "v", "3");
-    EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\A\\v"));
-    host.stop(module);
-    EXPECT_EQ(file_content(outside), "precious");
-    EXPECT_FALSE(fs::exists(host.directory() / planted));
-    EXPECT_EQ(host.logged("ERROR"), 0u);
+    for (const auto& [plant, make] : plants) {
+      SCOPED_TRACE(std::string(planted) + ", " + plant);
+      fs::remove_all(host.directory() / "cache");
+      registry.set("HKLM\\A", "v", "1");
+      watch(ALL);
+      host.stop(module);
+      make(host.directory() / planted);
+      host.clear_log();
+      watch(directives);
+      registry.set("HKLM\\A", "v", "3");
+      EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\A\\v"));
+      host.stop(module);
+      EXPECT_EQ(file_content(outside), "precious");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(host.directory() / planted)));
+      EXPECT_EQ(host.logged("ERROR"), 0u);
+      // What was written is there.
+      registry.set("HKLM\\A", "v", "4");
+      start(directives);
+      EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\A\\v"));
+    }
   }
 }
 

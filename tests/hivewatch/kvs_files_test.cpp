@@ -1,5 +1,7 @@
 // The store's files: their bytes, and what becomes of damaged ones.
 
+#include "modules/input/hivewatch/kvs/bytes.h"
+#include "modules/input/hivewatch/kvs/checksum.h"
 #include "modules/input/hivewatch/kvs/disk.h"
 #include "tests/hivewatch/store.h"
 
@@ -38,18 +40,43 @@ class StoreFiles : public testing::Test {
   test_host_t host;
 };
 
-TEST_F(StoreFiles, AreWrittenByteForByte) {
+TEST_F(StoreFiles, AreWrittenByteForByteWithTheirChecksums) {
+  EXPECT_EQ(kvs_crc32c("123456789"), 0xE3069283);
   ov_kvs_ptr store = create_store("s");
   ov_kvs_sync(*store);
-  EXPECT_THAT(
-      files(),
-      ElementsAre(Pair("ovstore", from_hex("16000000 00000100 00000000 02000000 7300 00000000"))));
+  EXPECT_THAT(files(), ElementsAre(Pair("ovstore", from_hex("16000000 00000100 00000000 02000000 "
+                                                            "7300 00000000 43333243 d82e4b02"))));
   ov_kvs_put(*store, "k", "xy");
   ov_kvs_ctx_destroy(store, false);
-  EXPECT_THAT(files(),
-              ElementsAre(Pair("00000001", from_hex(ONLY_K)),
-                          Pair("ovstore", from_hex("1a000000 00000100 01000000 02000000 7300 "
-                                                   "01000000 01000000"))));
+  const std::string bucket = from_hex(ONLY_K) + "C32C";
+  std::string crc;
+  kvs_append_number(crc, kvs_crc32c(bucket));
+  EXPECT_THAT(files(), ElementsAre(Pair("00000001", bucket + crc), Key("ovstore")));
+}
+
+// Whatever the byte, and whatever the bit, it is damage, and not a record that no one stored.
+TEST_F(StoreFiles, AFlippedBitAnywhereInAFileWithAChecksumIsDamage) {
+  ov_kvs_ptr store = create_store("s");
+  ov_kvs_put(*store, "HKLM\\Bvavo", "data of the first value");
+  ov_kvs_put(*store, "HKLM\\Second", "data of the second");
+  ov_kvs_ctx_destroy(store, false);
+  const contents_t sound = files();
+  for (const auto& [name, content] : sound) {
+    for (size_t at = 0; at < content.size(); ++at) {
+      for (const int bit : {0x01, 0x20, 0x80}) {
+        std::string flipped = content;
+        flipped[at] = static_cast<char>(flipped[at] ^ bit);
+        write_store_files(sound);
+        host.write_file("cache/s/" + name, flipped);
+        EXPECT_THAT(error_of([] { load_store("s"); }),
+                    testing::AnyOf(HasSubstr("does not match its checksum."),
+                                   HasSubstr("is not valid for a")))
+            << name << " " << at << " " << bit;
+      }
+    }
+  }
+  write_store_files(sound);
+  EXPECT_EQ(contents_of(*load_store("s")).size(), 2u);
 }
 
 TEST_F(StoreFiles, AreReadAndRemovedWithLeftoversButNothingElse) {

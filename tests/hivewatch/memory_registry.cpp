@@ -42,7 +42,14 @@ class open_key_t : public standin_registry_key_t {
     return enumerate(key_->subkeys, index, [&](const auto& subkey) { name = subkey->name; });
   }
 
+  LONG value_name(size_t index, std::string_view& name) override {
+    return enumerate(key_->values, index, [&](const auto& value) { name = value.first; });
+  }
+
   LONG value(size_t index, std::string_view& name, std::string_view& data) override {
+    if (registry_.on_read) {
+      registry_.on_read(*key_);
+    }
     return enumerate(key_->values, index, [&](const auto& value) { std::tie(name, data) = value; });
   }
 

@@ -35,6 +35,7 @@ class memory_registry_t {
   void remove_key(std::string_view parent, std::string_view name);
 
   std::function<void(const memory_key_t&)> on_open;  // runs for each key on an opened path
+  std::function<void(const memory_key_t&)> on_read;  // runs before the data of a value is read
   REGSAM last_access = 0;
 
  private:

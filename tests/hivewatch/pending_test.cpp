@@ -56,33 +56,36 @@ TEST_F(Pending, ApplyingPutsAndRemovesAndWhatFailsStillWaits) {
   EXPECT_EQ(contents_of(*store), expected);
 }
 
-// So many changes at once cut the slice: no more than that many wait in memory, and every one of
-// them is reported once.
+// So many changes at once cut the slice, between keys or within one: no more than that many wait in
+// memory, and every one of them is reported once.
 TEST_F(Pending, AtMostTenThousandChangesWaitAndTheSliceIsCutThen) {
-  constexpr int KEYS = 101;
-  constexpr int VALUES = 100;
-  const auto fill = [&](const char* data) {
-    for (int key = 0; key < KEYS; ++key) {
-      for (int value = 0; value < VALUES; ++value) {
-        registry.set("HKLM\\K" + std::to_string(1000 + key), "v" + std::to_string(value), data);
+  for (const auto& [keys, values] : {std::pair(101, 100), std::pair(1, 10100)}) {
+    SCOPED_TRACE(keys);
+    const auto fill = [&](const char* data) {
+      for (int key = 0; key < keys; ++key) {
+        for (int value = 0; value < values; ++value) {
+          registry.set("HKLM\\K" + std::to_string(1000 + key), "v" + std::to_string(value), data);
+        }
       }
+    };
+    registry.remove_key("", "HKLM");
+    std::filesystem::remove_all(host.directory() / "cache");
+    fill("1");
+    watch("RegValue 'HKLM\\*'\nRecursive TRUE\nScanInterval 0");
+    fill("2");
+    run_slice();
+    EXPECT_TRUE(scanning());
+    EXPECT_THAT(hivewatch_conf(module).pending.records, SizeIs(10000));
+    const std::vector<std::string> first = events();
+    EXPECT_THAT(first, SizeIs(10000));
+    EXPECT_THAT(first, Each(StartsWith("CHANGE HKLM\\K")));
+    std::set<std::string> all(first.begin(), first.end());
+    for (const std::string& event : scan()) {
+      EXPECT_TRUE(all.insert(event).second) << event;
     }
-  };
-  fill("1");
-  watch("RegValue 'HKLM\\*'\nRecursive TRUE\nScanInterval 0");
-  fill("2");
-  run_slice();
-  EXPECT_TRUE(scanning());
-  EXPECT_THAT(hivewatch_conf(module).pending.records, SizeIs(10000));
-  const std::vector<std::string> first = events();
-  EXPECT_THAT(first, SizeIs(10000));
-  EXPECT_THAT(first, Each(StartsWith("CHANGE HKLM\\K")));
-  std::set<std::string> all(first.begin(), first.end());
-  for (const std::string& event : scan()) {
-    EXPECT_TRUE(all.insert(event).second) << event;
+    EXPECT_EQ(all.size(), size_t{101 * 100});
+    EXPECT_THAT(scan(), IsEmpty());
   }
-  EXPECT_EQ(all.size(), size_t{KEYS * VALUES});
-  EXPECT_THAT(scan(), IsEmpty());
 }
 
 }  // namespace

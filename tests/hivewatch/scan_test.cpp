@@ -12,7 +12,9 @@ namespace {
 
 using testing::_;
 using testing::ElementsAre;
+using testing::ElementsAreArray;
 using testing::IsEmpty;
+using testing::UnorderedElementsAre;
 using testing::UnorderedElementsAreArray;
 
 using Scan = monitor_test_t;
@@ -171,6 +173,53 @@ TEST_F(Scan, TellsApartNamesThatAreNotUtf8) {
   EXPECT_THAT(scan(), IsEmpty());
 }
 
+// A build before each byte had a name of its own kept such a value under the name that it read:
+// U+FFFD for the byte, and for bytes that encode a surrogate, that surrogate. The store is written
+// so, from the records of values with other names.
+TEST_F(Scan, TakesTheRecordsOfNamesThatAreNotUtf8AsAnOlderBuildKeptThem) {
+  const std::pair<std::string, std::string> names[] = {
+      // As the source has it, and as the older build read it.
+      {"caf\xe9", "caf\xef\xbf\xbd"},
+      {"k\xff\xfe", "k\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xed\xa0\x80s", "\xed\xa0\x80s"},
+  };
+  for (size_t i = 0; i < std::size(names); ++i) {
+    registry.set("HKLM\\latin", "was" + std::to_string(i), "data of " + names[i].first);
+  }
+  registry.set("HKLM\\latin", "kept", "1");
+  watch(ALL);
+  ov_kvs_ctx_t& store = *hivewatch_conf(module).reg_kvs;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const auto& [name, former] = names[i];
+    const std::string was = "HKLM\\latin\\was" + std::to_string(i);
+    ov_kvs_put(store, ("HKLM\\latin\\" + former).c_str(),
+               std::string(kvs_item_data(*ov_kvs_get(store, was.c_str()))));
+    ov_kvs_remove(store, was.c_str());
+    registry.remove("HKLM\\latin", "was" + std::to_string(i));
+    registry.set("HKLM\\latin", name, "data of " + name);
+  }
+  host.stop(module);
+  start(ALL);
+  EXPECT_THAT(scan(), IsEmpty());
+  EXPECT_EQ(ov_kvs_size(*hivewatch_conf(module).reg_kvs), 4u);
+  registry.set("HKLM\\latin", "caf\xe9", "changed");
+  EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\latin\\caf\xed\xb3\xa9"));
+  registry.remove("HKLM\\latin", "k\xff\xfe");
+  EXPECT_THAT(scan(), ElementsAre("DELETE HKLM\\latin\\k\xed\xb3\xbf\xed\xb3\xbe"));
+}
+
+// Where a value has the very name that another had in the older build, the record is its own.
+TEST_F(Scan, LeavesARecordToTheValueWhoseNameItIs) {
+  registry.set("HKLM", "x\xef\xbf\xbd", "1");
+  watch(ALL);
+  registry.set("HKLM", "x\xff", "2");
+  EXPECT_THAT(scan(), IsEmpty());
+  registry.set("HKLM", "x\xef\xbf\xbd", "3");
+  registry.set("HKLM", "x\xff", "4");
+  EXPECT_THAT(scan(),
+              UnorderedElementsAre("CHANGE HKLM\\x\xef\xbf\xbd", "CHANGE HKLM\\x\xed\xb3\xbf"));
+}
+
 // An older store has the size of text that the code page holds in the code page, and its digest
 // is that of the same bytes: the value has not changed for that. Data of another type with those
 // bytes that becomes text has changed, since the store has its size as read.
@@ -306,15 +355,19 @@ TEST_F(Scan, PassesOverNothingWhenARemovalShiftsTheIndexes) {
       registry.key("HKLM\\Keys\\d");
     }
   };
-  registry.key("HKLM\\Values").on_enum = [&](size_t index) {
-    if (index == 1) {
+  // Between the reading of the names and that of b.
+  int reads = 0;
+  registry.on_read = [&](const memory_key_t& key) {
+    if (key.name == "Values" && ++reads == 2) {
       registry.remove("HKLM\\Values", "a");
-      registry.set("HKLM\\Values", "d", "rewritten at every reading");
+      registry.set("HKLM\\Values", "d", "1");
     }
   };
+  host.clear_log();
   EXPECT_THAT(scan(), ElementsAre("CHANGE HKLM\\Keys\\b\\v", "CHANGE HKLM\\Values\\b",
                                   "DELETE HKLM\\Keys\\a\\v"));
-  EXPECT_EQ(host.logged("Scanned registry values: 5 "), 1u);
+  // b\v and c\v in Keys; a before it went, then b, c and d in Values.
+  EXPECT_EQ(host.logged("Scanned registry values: 6 "), 1u);
   EXPECT_THAT(scan(), ElementsAre("DELETE HKLM\\Values\\a"));
 }
 
@@ -398,6 +451,172 @@ TEST_F(Scan, InSlicesReportsJustWhatHappenedWhileKeysComeAndGo) {
     }
     registry.remove_key("", "HKLM");
   }
+}
+
+// Each value takes a tenth of a second to read, so that a slice reads fifty, and the values of
+// HKLM\A take three slices. In the order of names its default value comes first, and the first
+// slice reads HKLM\A\Sub\x, then HKLM\A\ and v000 to v047.
+class SlicedKey : public monitor_test_t {
+ protected:
+  static constexpr apr_interval_time_t READ_TIME = SECOND / 10;
+  static constexpr int VALUES = 120;
+
+  SlicedKey() {
+    fill();
+    watch(ALL);
+    set_all("2");
+  }
+
+  static std::string value_name(int i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "v%03d", i);
+    return name;
+  }
+
+  // In the order of creation, which is not that of the names.
+  void fill() {
+    registry.set("HKLM\\A\\Sub", "x", "1");
+    for (int i = VALUES - 1; i >= 0; --i) {
+      registry.set("HKLM\\A", value_name(i), "1");
+    }
+    registry.set("HKLM\\A", "", "1");
+    registry.set("HKLM\\B", "w", "1");
+  }
+
+  void set_all(const std::string& data) {
+    for (const char* key : {"HKLM\\A\\Sub", "HKLM\\A", "HKLM\\B"}) {
+      for (auto& [name, value] : registry.key(key).values) {
+        value = data;
+      }
+    }
+  }
+
+  // Runs the slices of a scan, with `between` after the first, and checks that none overran its
+  // bound by more than one value's read.
+  void run_slices(const std::function<void()>& between) {
+    registry.on_read = [this](const memory_key_t&) { host.advance(READ_TIME); };
+    int slices = 0;
+    do {
+      const apr_time_t begun = host.now();
+      run_slice();
+      EXPECT_LE(host.now() - begun, 5 * SECOND + READ_TIME) << "slice " << slices;
+      if (++slices == 1) {
+        ASSERT_TRUE(scanning());
+        EXPECT_EQ(hivewatch_conf(module).multi_evt_dat->path, "HKLM\\A");
+        between();
+      }
+    } while (scanning() && slices < 100);
+    EXPECT_GE(slices, 2);
+    registry.on_read = nullptr;
+  }
+};
+
+TEST_F(SlicedKey, CutsWithinAKeyAndGoesOnAfterTheLastValueRead) {
+  constexpr int CUT = 48;  // the values of HKLM\A that the first slice reads
+  const struct {
+    const char* change;  // between the first two slices
+    std::function<void(memory_registry_t&)> between;
+    std::optional<int> gone;             // a value of HKLM\A not read before it went
+    bool key_gone = false;               // HKLM\A went
+    int read = 0;                        // values
+    std::vector<std::string> next_scan;  // what the scan after it reports
+  } cases[] = {
+      {"nothing", [](memory_registry_t&) {}, std::nullopt, false, 123, {}},
+      {"a value read is removed",
+       [](auto& keys) { keys.remove("HKLM\\A", "v010"); },
+       std::nullopt,
+       false,
+       123,
+       {"DELETE HKLM\\A\\v010"}},
+      {"a value not read yet is removed",
+       [](auto& keys) { keys.remove("HKLM\\A", "v100"); },
+       100,
+       false,
+       122,
+       {}},
+      {"values are added on either side and below",
+       [](auto& keys) {
+         keys.set("HKLM\\A", "v010a", "1");
+         keys.set("HKLM\\A", "v100a", "1");
+         keys.set("HKLM\\A\\Sub", "y", "1");
+       },
+       std::nullopt,
+       false,
+       // v100a comes after the names that the next slice takes again, as a value added behind
+       // the walk would.
+       123,
+       {}},
+      {"the key is removed",
+       [](auto& keys) { keys.remove_key("HKLM", "A"); },
+       std::nullopt,
+       true,
+       51,
+       {"DELETE HKLM\\A\\Sub\\x"}},
+  };
+
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.change);
+    host.clear_log();
+    run_slices([&] { each.between(registry); });
+    std::vector<std::string> expected = {"CHANGE HKLM\\A\\Sub\\x", "CHANGE HKLM\\A\\"};
+    std::vector<std::string> deleted;
+    for (int i = 0; i < VALUES; ++i) {
+      const std::string path = "HKLM\\A\\" + value_name(i);
+      if (i < CUT || (!each.key_gone && i != each.gone)) {
+        expected.push_back("CHANGE " + path);
+      } else {
+        deleted.push_back("DELETE " + path);
+      }
+    }
+    expected.emplace_back("CHANGE HKLM\\B\\w");
+    // Changes in the order of the walk, deletions in that of the store.
+    std::vector<std::string> found = events();
+    const auto deletions = std::find_if(
+        found.begin(), found.end(), [](const std::string& e) { return e.starts_with("DELETE"); });
+    EXPECT_THAT(std::vector(deletions, found.end()), UnorderedElementsAreArray(deleted));
+    found.erase(deletions, found.end());
+    EXPECT_THAT(found, ElementsAreArray(expected));
+    EXPECT_EQ(host.logged("Scanned registry values: " + std::to_string(each.read) + " "), 1u);
+    std::vector<std::string> next_scan = each.next_scan;
+    if (each.key_gone) {
+      next_scan.emplace_back("DELETE HKLM\\A\\");
+      for (int i = 0; i < CUT; ++i) {
+        next_scan.push_back("DELETE HKLM\\A\\" + value_name(i));
+      }
+    }
+    EXPECT_THAT(scan(), UnorderedElementsAreArray(next_scan));
+    EXPECT_THAT(scan(), IsEmpty());
+
+    // The next case starts where this one did.
+    registry.remove_key("", "HKLM");
+    fill();
+    scan();
+    set_all("2");
+  }
+}
+
+// HKLM\A\Sub takes the whole first slice. That ends after the first value of HKLM\A, its default
+// value, whose empty name the next slice goes on after; and not after the last of HKLM\A\Sub, which
+// is not walked again.
+TEST_F(SlicedKey, GoesOnAfterTheFirstValueOfAKeyWhoseSubKeysTookTheSlice) {
+  for (int i = 1; i < 50; ++i) {
+    registry.set("HKLM\\A\\Sub", "x" + std::to_string(i), "1");
+  }
+  scan();
+  set_all("3");
+  host.clear_log();
+  run_slices([this] {
+    EXPECT_EQ(events().size(), 51u);
+    EXPECT_EQ(hivewatch_conf(module).multi_evt_dat->last_value, "");
+  });
+  std::vector<std::string> expected;
+  for (int i = 0; i < VALUES; ++i) {
+    expected.push_back("CHANGE HKLM\\A\\" + value_name(i));
+  }
+  expected.emplace_back("CHANGE HKLM\\B\\w");
+  EXPECT_THAT(events(), ElementsAreArray(expected));
+  EXPECT_EQ(host.logged("Scanned registry keys: 4 Scanned registry values: 172 "), 1u);
+  EXPECT_THAT(scan(), IsEmpty());
 }
 
 }  // namespace

@@ -170,10 +170,15 @@ TEST_F(HostConfig, CacheOutlivesTheHost) {
   EXPECT_EQ(get("a"), "two\nlines");
   EXPECT_EQ(get("b"), "(none)");
 
-  // A write that fails leaves the old value.
-  std::filesystem::create_directory(host.directory() / "cache/a.key.tmp");
+  // A write that fails leaves the old value. A directory in the way of the temporary file is
+  // removed, so the failure comes from a file in the place of the cache's directory.
+  const std::filesystem::path cache = host.directory() / "cache";
+  std::filesystem::rename(cache, host.directory() / "kept");
+  host.write_file("cache", "");
   EXPECT_THAT(error_of([] { ov_host_call(ov_config_cache_set_string, "a", "key", "new"); }),
               StartsWith("couldn't write"));
+  std::filesystem::remove(cache);
+  std::filesystem::rename(host.directory() / "kept", cache);
   EXPECT_EQ(get("a"), "two\nlines");
 }
 

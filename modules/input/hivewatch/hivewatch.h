@@ -13,6 +13,7 @@
 #include "modules/input/hivewatch/kvs/kvs.h"
 #include "modules/input/hivewatch/pattern.h"
 #include "modules/input/hivewatch/pending.h"
+#include "modules/input/hivewatch/value_names.h"
 
 extern "C" OV_EXPORT const ov_module_descriptor_t ov_hivewatch_module;
 
@@ -23,6 +24,11 @@ constexpr char HIVEWATCH_FINGERPRINT_KEY[] = "hivewatch_cfg";
 struct hivewatch_progress_t {
   size_t entry_index = 0;  // the entry of `includes` being walked
   std::string path;        // the key at which the scan was cut last
+  // The cut came among the values of that key, whose sub-keys were done. They go on after
+  // `last_value` in the order of their names, or from the first.
+  bool in_values = false;
+  std::optional<std::string> last_value;
+  registry_names_t value_names;  // of that key, as the cut slice read them
   // Keys walked to their end, as far as the scan can come to them again.
   std::unordered_set<std::string> visited_paths;
 };

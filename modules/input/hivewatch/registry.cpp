@@ -1,8 +1,8 @@
 #include "modules/input/hivewatch/registry.h"
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
+#include <utility>
 
 #include "common/support/utf16.h"
 
@@ -15,8 +15,6 @@ constexpr DWORD KEY_NAME_BUFFER_SIZE = 256;
 constexpr DWORD VALUE_NAME_BUFFER_SIZE = 16384;
 
 constexpr int MAX_READINGS = 5;
-// More values than this may fill more buckets than the store keeps in memory.
-constexpr DWORD MAX_UNSORTED_VALUES = 1000;
 
 // Not failures: someone has removed what was there when the key was queried.
 bool has_shrunk(LONG code) { return code == ERROR_NO_MORE_ITEMS || code == ERROR_KEY_DELETED; }
@@ -124,21 +122,50 @@ LONG read_value(HKEY key, DWORD index, std::string& name, std::vector<uint8_t>& 
   }
 }
 
-// Windows has values in the order of their creation. Taken like that, those of a very large key
-// would have the store load and save a bucket for each.
-std::vector<DWORD> value_order(HKEY key, DWORD count, std::vector<uint8_t>& buffer) {
-  std::vector<DWORD> order(count);
-  std::iota(order.begin(), order.end(), 0);
-  if (count > MAX_UNSORTED_VALUES) {
-    std::vector<std::string> names(count);
-    for (const DWORD index : order) {
-      DWORD size = 0;
-      DWORD type = 0;
-      read_value(key, index, names[index], buffer, size, type);
+LONG read_value_name(HKEY key, DWORD index, std::string& name) {
+  WCHAR raw_name[VALUE_NAME_BUFFER_SIZE];
+  DWORD name_len = VALUE_NAME_BUFFER_SIZE;
+  const LONG code =
+      RegEnumValueW(key, index, raw_name, &name_len, nullptr, nullptr, nullptr, nullptr);
+  assign_name(name, raw_name, code == ERROR_SUCCESS ? name_len : 0);
+  return code;
+}
+
+// The names of the values with their indexes, in the order of the names, from a reading in which
+// the key held still. Windows has values in the order of their creation; taken like that, those of
+// a very large key would have the store load and save a bucket for each. And in that order a
+// reading can stop at any value and go on after it later, whatever has changed meanwhile.
+registry_names_t value_names(registry_key_t& key, const std::string& keypath) {
+  registry_names_t names;
+  read_until_settled(key, &registry_info_t::values, [&](DWORD count) {
+    names.clear();
+    for (DWORD index = 0; index < count; ++index) {
+      std::string name;
+      const LONG code = read_value_name(key.handle.get(), index, name);
+      if (code == ERROR_SUCCESS) {
+        names.push_back({.name = std::move(name), .index = index});
+      } else if (has_shrunk(code)) {
+        return;  // the key is read again
+      } else {
+        REGISTRY_LOG_ERROR(code, "RegEnumValue failed at '%s' with error code %ld",
+                           keypath.c_str());
+      }
     }
-    std::sort(order.begin(), order.end(), [&](DWORD a, DWORD b) { return names[a] < names[b]; });
+  });
+  std::stable_sort(names.begin(), names.end(),
+                   [](const auto& a, const auto& b) { return a.name < b.name; });
+  return names;
+}
+
+// The first value that comes after the cursor.
+registry_names_t::const_iterator first_after(const registry_names_t& names,
+                                             const registry_cursor_t& cursor) {
+  if (!cursor) {
+    return names.begin();
   }
-  return order;
+  return std::upper_bound(
+      names.begin(), names.end(), *cursor,
+      [](const std::string& name, const auto& each) { return name < each.name; });
 }
 
 }  // namespace
@@ -190,23 +217,56 @@ std::vector<std::string> registry_subkey_names(registry_key_t& key) {
   return names;
 }
 
-void registry_read_values(registry_key_t& key, const std::string& keypath,
-                          std::vector<uint8_t>& buffer, const registry_visitor_t& visit,
-                          const std::function<void()>& restart) {
+bool registry_read_values(registry_key_t& key, const std::string& keypath,
+                          std::vector<uint8_t>& buffer, registry_cursor_t& cursor,
+                          registry_names_t& names, const registry_visitor_t& visit,
+                          const std::function<bool()>& stop) {
+  if (key.info.values == 0) {
+    names.clear();
+    return true;
+  }
+  // Where the reading goes on after a cut, the names that it read then hold until a value is not
+  // where they say: each reading checks the name.
+  if (names.empty() || !cursor) {
+    names = value_names(key, keypath);
+  }
+  const std::function<bool(std::string_view)> has_value = [&names](std::string_view wanted) {
+    const auto at =
+        std::lower_bound(names.begin(), names.end(), wanted,
+                         [](const auto& each, std::string_view name) { return each.name < name; });
+    return at != names.end() && at->name == wanted;
+  };
   std::string name;
   std::vector<uint8_t> narrow;
-  read_until_settled(key, &registry_info_t::values, [&](DWORD count) {
-    restart();
-    for (const DWORD index : value_order(key.handle.get(), count, buffer)) {
-      DWORD size = 0;
-      DWORD type = 0;
-      const LONG code = read_value(key.handle.get(), index, name, buffer, size, type);
-      if (code == ERROR_SUCCESS) {
-        visit(name, compared_data(type, {buffer.data(), size}, narrow));
-      } else if (!has_shrunk(code)) {
-        REGISTRY_LOG_ERROR(code, "RegEnumValue failed at '%s' with error code %ld",
-                           keypath.c_str());
-      }
+  int readings = 1;
+  bool first = true;
+  for (auto at = first_after(names, cursor); at != names.end();) {
+    if (!std::exchange(first, false) && stop()) {
+      return false;
     }
-  });
+    DWORD size = 0;
+    DWORD type = 0;
+    const LONG code = read_value(key.handle.get(), DWORD{at->index}, name, buffer, size, type);
+    // A value added or removed since the names were read has moved the others. Each reading gives
+    // a name with its own data, so the value read is sound, but another may be passed over.
+    const bool moved = has_shrunk(code) || (code == ERROR_SUCCESS && name != at->name);
+    if (moved && readings < MAX_READINGS) {
+      ++readings;
+      names = value_names(key, keypath);
+      at = first_after(names, cursor);
+      continue;
+    }
+    key.unsettled = key.unsettled || moved;
+    if (code == ERROR_SUCCESS) {
+      registry_data_t data = compared_data(type, {buffer.data(), size}, narrow);
+      data.has_value = &has_value;
+      visit(name, data);
+    } else if (!has_shrunk(code)) {
+      REGISTRY_LOG_ERROR(code, "RegEnumValue failed at '%s' with error code %ld", keypath.c_str());
+    }
+    cursor = at->name;
+    ++at;
+  }
+  names.clear();
+  return true;
 }

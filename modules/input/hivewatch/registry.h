@@ -1,10 +1,12 @@
 // Reading one registry key, which others may be changing at the same time.
 //
 // Sub-keys and values are read by their index, so one that is added or removed meanwhile shifts the
-// rest, and another can be passed over. A key is therefore read again until it has held still.
+// rest, and another can be passed over. Names are therefore read again until the key has held
+// still, and a value whose index no longer gives its name has the names read again.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 
 #include "common/support/handles.h"
 #include "common/support/log.h"
+#include "modules/input/hivewatch/value_names.h"
 #include "modules/input/hivewatch/windows_registry.h"
 
 // Logs a failed call. The format ends with a "%ld" for the code.
@@ -57,13 +60,24 @@ struct registry_data_t {
   // earlier versions; anything else, text included, as read.
   std::span<const uint8_t> digested;
   uint64_t size = 0;  // of the data as read
+  // Whether the key has a value of that name, as the reading found them.
+  const std::function<bool(std::string_view name)>* has_value = nullptr;
 };
 
 // The arguments last for the call.
 using registry_visitor_t = std::function<void(const std::string& name, const registry_data_t&)>;
 
-// Hands each value to `visit`, and calls `restart` before each reading of them all. `buffer`
-// must not be empty, and grows to the size of the data. `keypath` is for messages.
-void registry_read_values(registry_key_t& key, const std::string& keypath,
-                          std::vector<uint8_t>& buffer, const registry_visitor_t& visit,
-                          const std::function<void()>& restart);
+// Where a reading of a key's values stands: after the value of this name, in the order of the
+// names; nothing before the first.
+using registry_cursor_t = std::optional<std::string>;
+
+// Hands the values after `cursor` to `visit` in the order of their names, and moves `cursor` on.
+// `names` are those that a reading which stopped took; they are read anew unless it is going on
+// after a cut, and emptied at the end.
+// `stop` is asked before each value but the first: true stops the reading, which then gives false.
+// So a key once open never costs a slice without progress. `buffer` must
+// not be empty, and grows to the size of the data. `keypath` is for messages.
+bool registry_read_values(registry_key_t& key, const std::string& keypath,
+                          std::vector<uint8_t>& buffer, registry_cursor_t& cursor,
+                          registry_names_t& names, const registry_visitor_t& visit,
+                          const std::function<bool()>& stop);

@@ -1,5 +1,10 @@
 // A slice that resumes a scan walks down from the root again, and passes over the keys that are
 // done. It so depends on no key still being there, not even the one at which the scan was cut.
+//
+// A slice ends, once its time is up, before the next key or the next value: one key may hold more
+// values than a slice can read. The next slice then goes on after the last value read, in the order
+// of the names, which holds whatever was added or removed meanwhile. The key's sub-keys were done
+// before its values, so that slice reads only the values.
 
 #include "modules/input/hivewatch/scan.h"
 
@@ -7,6 +12,7 @@
 
 #include "common/support/clock.h"
 #include "common/support/error.h"
+#include "modules/input/hivewatch/reg_val.h"
 #include "modules/input/hivewatch/registry.h"
 #include "modules/input/hivewatch/values.h"
 
@@ -36,25 +42,48 @@ std::string joined(std::string path, std::string_view name) {
   return path;
 }
 
-// Cuts the scan at this key if the slice has used up its time.
-bool may_enter(walk_t& walk, const std::string& keypath) {
+void cut(walk_t& walk, const std::string& keypath) {
+  walk.conf.break_time = ov_now();
+  walk.progress.path = keypath;
+  walk.progress.in_values = false;
+  walk.progress.last_value.reset();
+  walk.progress.value_names.clear();
+  walk.cut = true;
+}
+
+// The slice has used up its time, or has as many changes waiting as it may.
+bool slice_is_over(const walk_t& walk) {
+  const hivewatch_conf_t& conf = walk.conf;
+  return ov_monotonic_now() - conf.scan.slice_start > SLICE_TIME ||
+         conf.pending.records.size() >= MAX_PENDING_CHANGES;
+}
+
+enum class entry_t { SKIP, WALK, VALUES_ONLY };
+
+// Cuts the scan at this key if the slice is over.
+entry_t may_enter(walk_t& walk, const std::string& keypath) {
   hivewatch_conf_t& conf = walk.conf;
-  const apr_time_t now = ov_monotonic_now();
+  hivewatch_progress_t& progress = walk.progress;
   if (conf.break_time != 0) {
     // The way back to the cut takes none of the slice's time, so every slice gets further.
-    if (keypath == walk.progress.path || !hivewatch_path_within(walk.progress.path, keypath)) {
+    const bool reached = keypath == progress.path;
+    if (reached || !hivewatch_path_within(progress.path, keypath)) {
       conf.break_time = 0;
-      conf.scan.slice_start = now - 1;
+      conf.scan.slice_start = ov_monotonic_now() - 1;
+      // Past a key that has gone, its values are no longer where the walk resumes.
+      if (std::exchange(progress.in_values, false) && reached) {
+        return entry_t::VALUES_ONLY;
+      }
+      progress.last_value.reset();
+      progress.value_names.clear();
     }
-    return true;
+    return entry_t::WALK;
   }
-  if (now - conf.scan.slice_start > SLICE_TIME ||
-      conf.pending.records.size() >= MAX_PENDING_CHANGES) {
-    conf.break_time = ov_now();
-    walk.progress.path = keypath;
-    walk.cut = true;
+  if (slice_is_over(walk)) {
+    cut(walk, keypath);
+    return entry_t::SKIP;
   }
-  return !walk.cut;
+  return entry_t::WALK;
 }
 
 void report_open_failure(hivewatch_conf_t& conf, const std::string& keypath, LONG code) {
@@ -89,23 +118,59 @@ bool is_watched(const walk_t& walk, const std::string& keypath, const char* path
   return true;
 }
 
-void scan_values(walk_t& walk, registry_key_t& key, const std::string& keypath) {
-  uint64_t values = 0;
-  uint64_t bytes = 0;
+// An older build may have kept the value under another name, which no scan gives any more; were the
+// record left there, the value would count as new and that name as deleted. The record moves to the
+// name that the value has now, unless it is that of another value, which has that name still, or
+// was seen under it in this scan.
+void take_over_former_record(const hivewatch_conf_t& conf, const std::string& path,
+                             const std::string& name, const registry_data_t& data) {
+  const std::optional<std::string> former = registry_former_name(path);
+  ov_kvs_ctx_t& store = *conf.reg_kvs;
+  if (!former || former->size() >= OV_KVS_MAX_KEYSIZE ||
+      ov_kvs_get(store, path.c_str()) != nullptr) {
+    return;
+  }
+  if (const auto former_name = registry_former_name(name);
+      former_name && data.has_value != nullptr && (*data.has_value)(*former_name)) {
+    return;
+  }
+  const ov_kvs_item_t* item = ov_kvs_get(store, former->c_str());
+  const auto record = kvs2reg(item);
+  if (!record || (record->time >= conf.seen_from && record->time <= conf.seen_until)) {
+    return;
+  }
+  const std::string moved(kvs_item_data(*item));
+  ov_kvs_put(store, path.c_str(), moved);
+  ov_kvs_remove(store, former->c_str());
+}
+
+// Reads the values from the first, or `from_cut` after the last that the cut slice read, and cuts
+// the scan before a value when the slice is over.
+void scan_values(walk_t& walk, registry_key_t& key, const std::string& keypath, bool from_cut) {
   std::string path;
   const auto visit = [&](const std::string& name, const registry_data_t& data) {
     path = keypath;
     hivewatch_path_append(path, name);
     if (is_watched(walk, keypath, path.c_str(), name.c_str())) {
+      take_over_former_record(walk.conf, path, name, data);
       hivewatch_valueprocess(walk.module, path, data.digested, data.size);
-      ++values;
-      bytes += data.size;
+      ++walk.conf.scan.scanned_values;
+      walk.conf.scan.value_bytes += data.size;
     }
   };
-  registry_read_values(key, keypath, walk.conf.reg_value_buffer, visit,
-                       [&] { values = bytes = 0; });
-  walk.conf.scan.scanned_values += values;
-  walk.conf.scan.value_bytes += bytes;
+  registry_cursor_t cursor;
+  registry_names_t names;
+  if (from_cut) {
+    cursor = std::move(walk.progress.last_value);
+    names = std::move(walk.progress.value_names);
+  }
+  if (!registry_read_values(key, keypath, walk.conf.reg_value_buffer, cursor, names, visit,
+                            [&] { return slice_is_over(walk); })) {
+    cut(walk, keypath);
+    walk.progress.in_values = true;
+    walk.progress.last_value = std::move(cursor);
+    walk.progress.value_names = std::move(names);
+  }
 }
 
 // Only another entry's walk can come to the sub-keys of a key that is done. Forgetting the others
@@ -123,7 +188,7 @@ void forget_subkeys(walk_t& walk, const std::string& keypath, std::span<const st
 void hivewatch_registry_scan(walk_t& walk, HKEY parent, const char* name,
                              const std::string& keypath, int depth);
 
-void scan_open_key(walk_t& walk, registry_key_t& key, const std::string& keypath, int depth) {
+void scan_subkeys(walk_t& walk, registry_key_t& key, const std::string& keypath, int depth) {
   std::vector<std::string> names;
   if (walk.conf.recursive && depth < MAX_DEPTH) {
     names = registry_subkey_names(key);
@@ -135,7 +200,18 @@ void scan_open_key(walk_t& walk, registry_key_t& key, const std::string& keypath
     }
   }
   forget_subkeys(walk, keypath, names);
-  scan_values(walk, key, keypath);
+}
+
+// A key whose values were cut short has its sub-keys done, and forgotten.
+void scan_open_key(walk_t& walk, registry_key_t& key, const std::string& keypath, int depth,
+                   entry_t entry) {
+  if (entry != entry_t::VALUES_ONLY) {
+    scan_subkeys(walk, key, keypath, depth);
+    if (walk.cut) {
+      return;
+    }
+  }
+  scan_values(walk, key, keypath, entry == entry_t::VALUES_ONLY);
   if (key.unsettled) {
     OV_LOG_WARNING("Module '%s': %s keeps changing, deletions in it are left to the next scan",
                    walk.module->name, keypath.c_str());
@@ -147,7 +223,11 @@ void scan_open_key(walk_t& walk, registry_key_t& key, const std::string& keypath
 void hivewatch_registry_scan(walk_t& walk, HKEY parent, const char* name,
                              const std::string& keypath, int depth) {
   OV_LOG_DEBUG("Registry scan: using keypath [%s]", keypath.c_str());
-  if (walk.progress.visited_paths.contains(keypath) || !may_enter(walk, keypath)) {
+  if (walk.progress.visited_paths.contains(keypath)) {
+    return;
+  }
+  const entry_t entry = may_enter(walk, keypath);
+  if (entry == entry_t::SKIP) {
     return;
   }
   registry_key_t key;
@@ -156,7 +236,7 @@ void hivewatch_registry_scan(walk_t& walk, HKEY parent, const char* name,
   } else {
     OV_LOG_DEBUG("Registry scan: RegOpenKeyEx success using keypath [%s]", keypath.c_str());
     if (registry_query(key)) {
-      scan_open_key(walk, key, keypath, depth);
+      scan_open_key(walk, key, keypath, depth, entry);
     }
   }
   if (!walk.cut) {

@@ -78,6 +78,14 @@ class directory_key_t : public standin_registry_key_t {
     return ERROR_SUCCESS;
   }
 
+  LONG value_name(size_t index, std::string_view& name) override {
+    if (index >= values_.size()) {
+      return ERROR_NO_MORE_ITEMS;
+    }
+    name = values_[index] != DEFAULT_VALUE_FILE ? values_[index] : std::string_view();
+    return ERROR_SUCCESS;
+  }
+
   LONG value(size_t index, std::string_view& name, std::string_view& data) override {
     if (index >= values_.size()) {
       return ERROR_NO_MORE_ITEMS;

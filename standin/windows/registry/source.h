@@ -26,6 +26,11 @@ struct standin_registry_key_t {
   // The views last until the next call.
   virtual LONG subkey_name(size_t index, std::string_view& name) = 0;
   virtual LONG value(size_t index, std::string_view& name, std::string_view& data) = 0;
+  // The name alone, for a source that can give it without reading the data.
+  virtual LONG value_name(size_t index, std::string_view& name) {
+    std::string_view data;
+    return value(index, name, data);
+  }
 };
 
 // Opens the key whose sub-keys are the hives, under their abbreviations such as "HKLM".

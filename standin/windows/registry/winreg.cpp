@@ -111,6 +111,10 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, 
 LONG RegEnumValueW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, DWORD* type,
                    BYTE* data, DWORD* data_size) {
   std::string_view text;
+  if (data_size == nullptr) {
+    const LONG code = key->value_name(index, text);
+    return code != ERROR_SUCCESS ? code : copy_name(text, name, name_len);
+  }
   std::string_view bytes;
   if (const LONG code = key->value(index, text, bytes); code != ERROR_SUCCESS) {
     return code;
@@ -142,4 +146,17 @@ int MultiByteToWideChar(unsigned /*code_page*/, DWORD, const char* bytes, int si
   return utf16.size() <= static_cast<size_t>(length)
              ? static_cast<int>(utf16.copy(text, utf16.size()))
              : 0;
+}
+
+std::optional<std::string> standin_registry_former_name(std::string_view name) {
+  // The bytes that were not UTF-8 are lone surrogates from U+DC80 on, which begin so.
+  if (name.find('\xED') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> bytes = ov_bytes_of(ov_utf16_of(name));
+  if (!bytes) {
+    return std::nullopt;
+  }
+  std::string former = ov_utf8_of(ov_utf16_of(*bytes));
+  return former != name ? std::optional(std::move(former)) : std::nullopt;
 }

@@ -3,6 +3,10 @@
 // they can be read as such, and a byte that is not has a lone surrogate of its own.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "standin/windows/types.h"
 
 struct standin_registry_key_t;
@@ -50,7 +54,7 @@ LONG RegQueryInfoKeyW(HKEY key, WCHAR*, DWORD*, DWORD*, DWORD* subkeys, DWORD*, 
 
 // Going in, `name_len` is the room for the name and its NUL, in characters; coming out, the name's
 // length. A buffer that is too small gives ERROR_MORE_DATA, and for the data also the size that it
-// needs. The values are all REG_BINARY.
+// needs. Without `data_size` only the name is read. The values are all REG_BINARY.
 LONG RegEnumKeyExW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, WCHAR*, DWORD*,
                    FILETIME*);
 LONG RegEnumValueW(HKEY key, DWORD index, WCHAR* name, DWORD* name_len, DWORD*, DWORD* type,
@@ -65,3 +69,9 @@ int WideCharToMultiByte(unsigned code_page, DWORD, const WCHAR* text, int length
 // Gives the characters written, or only counts them when `length` is 0.
 int MultiByteToWideChar(unsigned code_page, DWORD, const char* bytes, int size, WCHAR* text,
                         int length);
+
+// Not a call of Windows. Until each byte of a name that is not UTF-8 had a lone surrogate of its
+// own, the stand-in gave it U+FFFD, and took the bytes that encode a surrogate for that surrogate.
+// This is the name, in UTF-8, that the value or key now called `name` had then, where that was
+// another.
+std::optional<std::string> standin_registry_former_name(std::string_view name);

@@ -8,6 +8,7 @@
 #include "common/support/file.h"
 #include "common/support/log.h"
 #include "modules/input/hivewatch/kvs/bytes.h"
+#include "modules/input/hivewatch/kvs/checksum.h"
 
 namespace {
 
@@ -61,40 +62,52 @@ const char* cause_of(kvs_file_kind_t kind, ov_file_step_t step) {
   return CAUSE_RENAME;
 }
 
-std::optional<std::string> read_sized_content(apr_file_t* file) {
+// The content, or what was wrong with the file.
+struct sized_content_t {
+  std::optional<std::string> content;
+  bool mismatch = false;  // of the trailer's checksum
+};
+
+sized_content_t read_sized_content(apr_file_t* file) {
   apr_finfo_t finfo{};
   require(access_t::READ, CAUSE_GET_SIZE,
           [&] { return apr_file_info_get(&finfo, APR_FINFO_SIZE, file); });
 
-  char head[sizeof(uint32_t)];
-  apr_size_t read_bytes = sizeof head;
-  require(access_t::READ, CAUSE_READ_SIZE, [&] { return apr_file_read(file, head, &read_bytes); });
-  kvs_reader_t reader = {.rest = {head, read_bytes}};
+  std::string whole(sizeof(uint32_t), '\0');
+  apr_size_t read_bytes = whole.size();
+  require(access_t::READ, CAUSE_READ_SIZE,
+          [&] { return apr_file_read(file, whole.data(), &read_bytes); });
+  kvs_reader_t reader = {.rest = {whole.data(), read_bytes}};
   const auto size_in_file = kvs_take_number<uint32_t>(reader);
-  if (reader.overrun || size_in_file != finfo.size || size_in_file < sizeof head) {
-    return std::nullopt;
+  const bool trailer = finfo.size == apr_off_t{size_in_file} + apr_off_t{KVS_TRAILER_SIZE};
+  if (reader.overrun || (size_in_file != finfo.size && !trailer) ||
+      size_in_file < sizeof(uint32_t)) {
+    return {};
   }
 
-  std::string content(size_in_file - sizeof head, '\0');
-  if (!content.empty()) {
-    require(access_t::READ, CAUSE_READ_REST,
-            [&] { return apr_file_read_full(file, content.data(), content.size(), nullptr); });
+  whole.resize(static_cast<size_t>(finfo.size));
+  if (whole.size() > sizeof(uint32_t)) {
+    require(access_t::READ, CAUSE_READ_REST, [&] {
+      return apr_file_read_full(file, whole.data() + sizeof(uint32_t),
+                                whole.size() - sizeof(uint32_t), nullptr);
+    });
   }
-  return content;
-}
-
-// Removes a file, or a directory with all that it holds; a link, and not what it leads to.
-apr_status_t remove_tree(const std::string& path) {
-  std::error_code error;
-  std::filesystem::remove_all(std::filesystem::path(path), error);
-  return ov_system_status(error.value());
+  if (trailer && !kvs_trailer_is_sound(whole)) {
+    return {.content = std::nullopt, .mismatch = true};
+  }
+  whole.resize(size_in_file);
+  return {.content = whole.substr(sizeof(uint32_t))};
 }
 
 }  // namespace
 
 void kvs_disk_write(kvs_file_kind_t kind, const std::string& temporary, const std::string& path,
                     std::string_view content, apr_pool_t* pool) {
-  ov_file_replace_through(temporary, path, content, pool,
+  std::string file;
+  file.reserve(content.size() + KVS_TRAILER_SIZE);
+  file = content;
+  kvs_append_trailer(file);
+  ov_file_replace_through(temporary, path, file, pool,
                           [kind](ov_file_step_t step, const auto& call) {
                             require(access_t::WRITE, cause_of(kind, step), call);
                           });
@@ -113,7 +126,9 @@ kvs_file_t kvs_disk_read(kvs_file_kind_t kind, const std::string& path, apr_pool
   }
   OV_CHECK_APR_AS(status, bucket ? CAUSE_OPEN_BUCKET : nullptr, "File open error : '%s'",
                   path.c_str());
-  kvs_file_t result = {.exists = true, .content = read_sized_content(file)};
+  sized_content_t sized = read_sized_content(file);
+  kvs_file_t result = {
+      .exists = true, .content = std::move(sized.content), .mismatch = sized.mismatch};
   require(access_t::READ, CAUSE_CLOSE, [&] { return apr_file_close(file); });
   return result;
 }
@@ -131,8 +146,9 @@ void kvs_disk_move_into(const std::string& directory, const std::vector<std::str
   // What is emptied must be the store's own: a link, or a file, in the directory's place goes.
   std::error_code error;
   if (!std::filesystem::is_directory(std::filesystem::symlink_status(directory, error))) {
-    OV_CHECK_APR_MSG(attempt(access_t::WRITE, [&] { return remove_tree(directory); }),
-                     "Couldn't remove file: '%s'", directory.c_str());
+    OV_CHECK_APR_MSG(
+        attempt(access_t::WRITE, [&] { return ov_file_remove_tree(directory, scratch.get()); }),
+        "Couldn't remove file: '%s'", directory.c_str());
   }
   const apr_status_t made = attempt(access_t::WRITE, [&] {
     return apr_dir_make(directory.c_str(), APR_FPROT_OS_DEFAULT, scratch.get());
@@ -144,8 +160,9 @@ void kvs_disk_move_into(const std::string& directory, const std::vector<std::str
   for (const std::string& name : kvs_disk_list(directory, pool)) {
     if (name != "." && name != "..") {
       const std::string path = (std::filesystem::path(directory) / name).string();
-      OV_CHECK_APR_MSG(attempt(access_t::WRITE, [&] { return remove_tree(path); }),
-                       "Couldn't remove file: '%s'", path.c_str());
+      OV_CHECK_APR_MSG(
+          attempt(access_t::WRITE, [&] { return ov_file_remove_tree(path, scratch.get()); }),
+          "Couldn't remove file: '%s'", path.c_str());
     }
   }
   for (const std::string& path : paths) {

@@ -10,16 +10,21 @@
 
 enum class kvs_file_kind_t { CONTEXT_FILE, BUCKET_FILE };
 
-// Replaces the file in one step, by way of `temporary`. Throws, and the file is then as it was.
+// Replaces the file in one step, by way of `temporary`, with `content` and a trailer. Throws, and
+// the file is then as it was.
 void kvs_disk_write(kvs_file_kind_t kind, const std::string& temporary, const std::string& path,
                     std::string_view content, apr_pool_t* pool);
 
 struct kvs_file_t {
-  bool exists = false;                 // a missing bucket file is an error instead
-  std::optional<std::string> content;  // nothing unless the file begins with its own size
+  bool exists = false;  // a missing bucket file is an error instead
+  // Nothing unless the file begins with its own size, or that without its trailer, and the trailer
+  // fits the rest.
+  std::optional<std::string> content;
+  bool mismatch = false;  // the trailer does not fit
 };
 
-// Gives what follows the size. Throws when the file cannot be read, or is empty.
+// Gives what follows the size, without the trailer. Throws when the file cannot be read, or is
+// empty.
 kvs_file_t kvs_disk_read(kvs_file_kind_t kind, const std::string& path, apr_pool_t* pool);
 
 // A file that is not there counts as removed.

@@ -146,6 +146,12 @@ void write_file(const ov_kvs_ctx_t& ctx, kvs_file_kind_t kind, const std::string
   kvs_disk_write(kind, path_in(ctx, TEMPORARY_NAME), path, buffer, ctx.pool.get());
 }
 
+void throw_if_mismatch(const kvs_file_t& file, const std::string& path) {
+  if (file.mismatch) {
+    OV_THROW("File '%s' does not match its checksum.", path.c_str());
+  }
+}
+
 }  // namespace
 
 std::string pers_storage_path(const std::string& name) {
@@ -201,6 +207,7 @@ ov_kvs_ptr pers_ctx_load(apr_pool_t* pool, const char* name, unsigned max_loaded
     }
     return nullptr;
   }
+  throw_if_mismatch(file, ctx->storage_name);
   if (!file.content) {
     OV_THROW("File '%s' is not valid for a kvs storage. pers_ctx_load() failed.",
              ctx->storage_name.c_str());
@@ -260,6 +267,7 @@ void pers_ctx_remove(ov_kvs_ctx_t& ctx) {
 uint32_t pers_bucket_load(ov_kvs_bucket_t& bucket) {
   const kvs_file_t file =
       kvs_disk_read(kvs_file_kind_t::BUCKET_FILE, bucket.storage_name, bucket.pool.get());
+  throw_if_mismatch(file, bucket.storage_name);
   if (!file.content || !read_items(bucket, *file.content)) {
     OV_THROW("File '%s' is not valid for a bucket.", bucket.storage_name.c_str());
   }
