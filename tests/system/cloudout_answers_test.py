@@ -143,7 +143,9 @@ class CloudoutAnswersTest(OvrunTestCase):
     def test_an_error_page_up_to_the_close_is_logged_whole(self):
         for directives in ("", self.proxy()):
             with self.subTest(directives or "directly"):
-                endpoint = self.endpoint((ERROR_PAGE, True), ANSWERS["a chunk extension"])
+                # The lines may reach cloudout in more than one round, which would meet the
+                # error page again, round and round: it comes once, and then only good answers.
+                endpoint = self.endpoint((ERROR_PAGE, True), *[ANSWERS["a chunk extension"]] * 10)
                 run = self.start(STDIN_MODULE + endpoint.module(directives))
                 run.send(numbered(0, 10))
                 run.wait_for(lambda: len(endpoint.records) >= 10)
