@@ -20,8 +20,9 @@ void trapdec_name_oid(const mib_tree_node_t* mibtree, ov_string_t* oid) {
   }
 }
 
-trapdec_binding_fields_t::trapdec_binding_fields_t(ov_record_t* of) : record(of) {
-  for (const ov_field_t* field = of->fields.first; field != nullptr; field = field->link.next) {
+trapdec_binding_fields_t::trapdec_binding_fields_t(ov_record_t* trap_record) : record(trap_record) {
+  for (const ov_field_t* field = trap_record->fields.first; field != nullptr;
+       field = field->link.next) {
     names.insert(field->key);
   }
 }

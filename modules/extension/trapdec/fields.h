@@ -17,7 +17,7 @@ void trapdec_set_severity(ov_record_t* record);
 // sets the bindings through it alone. The names are views into the record's keys, which outlive
 // it.
 struct trapdec_binding_fields_t {
-  explicit trapdec_binding_fields_t(ov_record_t* record);
+  explicit trapdec_binding_fields_t(ov_record_t* trap_record);
 
   ov_record_t* record;
   std::unordered_set<std::string_view> names;
