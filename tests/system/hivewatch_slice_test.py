@@ -7,6 +7,7 @@ import socket
 import time
 import unittest
 
+import stalls
 import traps
 from ovrun import STDOUT_MODULE, UNDER_WINE, OvrunTestCase, free_port
 from registry import DirectoryRegistry
@@ -37,14 +38,10 @@ def flood_and_measure(run, port, seconds):
     """Sends traps at RATE a second, in steps of 10 ms, for `seconds`, and waits for them. Gives how
     many were sent, how many arrived, and the longest time in which trapdec decoded none, from the
     first sent on."""
+    datagrams = stalls.encoded(int(RATE * seconds))
     began = time.time()
-    start = time.monotonic()
-    step = RATE // 100
-    sent = 0
-    while time.monotonic() < start + seconds:
-        traps.send(port, *(traps.encode_v2c(request_id=sent + n) for n in range(step)))
-        sent += step
-        time.sleep(max(0.0, start + sent / RATE - time.monotonic()))
+    stalls.flood(port, datagrams, RATE)
+    sent = len(datagrams)
 
     def received():
         return [record for record in run.records if "SNMP.RequestID" in record]

@@ -14,6 +14,7 @@ import time
 import unittest
 from pathlib import Path
 
+import stalls
 import traps
 from collector import RESOURCE, SHARED_KEY, WORKSPACE_ID
 from ovrun import PROGRAM, STDOUT_MODULE, STOP_SIGNAL, UNDER_WINE, OvrunTestCase, free_port
@@ -104,27 +105,20 @@ def flood(run, port, seconds):
     """Sends SNMPv2c traps at RATE a second, numbered from 0, and gives the longest time in which
     no record came out of ovrun, from the first trap until all have come or 10 s have passed."""
     total = RATE * seconds
-    step = RATE // 100
-    start = last_change = time.monotonic()
-    seen, longest = 0, 0.0
-
-    def look():
-        nonlocal seen, last_change, longest
-        now = time.monotonic()
-        if len(run.records) != seen:
-            seen = len(run.records)
-            longest = max(longest, now - last_change)
-            last_change = now
-        return seen >= total
-
-    for first in range(0, total, step):
-        traps.send(port, *(traps.encode_v2c(request_id=n) for n in range(first, first + step)))
-        look()
-        time.sleep(max(0.0, start + (first + step) / RATE - time.monotonic()))
-    deadline = time.monotonic() + 10
-    while not look() and time.monotonic() < deadline:
-        time.sleep(0.01)
-    return max(longest, time.monotonic() - last_change if seen < total else 0.0)
+    datagrams = stalls.encoded(total)
+    arrivals = stalls.Arrivals(lambda: run.records)
+    start = time.monotonic()
+    try:
+        stalls.flood(port, datagrams, RATE)
+        deadline = time.monotonic() + 10
+        while len(arrivals.items) < total and time.monotonic() < deadline:
+            time.sleep(0.01)
+    finally:
+        arrivals.close()
+    times = [start, *arrivals.times]
+    if len(arrivals.items) < total:
+        times.append(time.monotonic())
+    return max(later - earlier for earlier, later in zip(times, times[1:]))
 
 
 class SilentNameServerTest(OvrunTestCase):
