@@ -50,7 +50,13 @@ void ov_standin_open() {
     OV_CHECK_APR(apr_pool_create_ex(&pool, nullptr, on_pool_exhausted, nullptr));
     apr_allocator_max_free_set(apr_pool_allocator_get(pool), MAX_IDLE_POOL_MEMORY);
 
-    log_writer_start();
+    const std::optional<std::string> unbuffered = log_writer_start();
+    if (unbuffered) {
+      OV_LOG_WARNING(
+          "couldn't start the log's own thread, so a standard error that takes "
+          "nothing would hold the modules that log; %s",
+          unbuffered->c_str());
+    }
     process.terminating = false;
     process.host = new host_t;
     process.host->orvek.pool = pool;

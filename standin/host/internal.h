@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -130,8 +131,9 @@ class log_scope_t {
 };
 
 // log_writer.cpp: the buffer between the lines and standard error. Until the writer starts, with
-// the first host, lines are written at once.
-void log_writer_start();
+// the first host, lines are written at once; they go on being so when its thread cannot start,
+// and this gives the reason.
+std::optional<std::string> log_writer_start();
 // Never waits for the sink; drops the line, and counts it, when the buffer is full.
 void log_writer_append(const std::string& line);
 // Waits at most `patience` for what is buffered to be written. False when it was not.

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -82,13 +84,20 @@ void write_out(log_writer_t& writer) {
 
 }  // namespace
 
-void log_writer_start() {
+std::optional<std::string> log_writer_start() {
   log_writer_t& writer = log_writer();
   const std::lock_guard lock(writer.mutex);
-  if (!is_running(writer)) {
-    writer.process = ::getpid();
-    std::thread(write_out, std::ref(writer)).detach();
+  if (is_running(writer)) {
+    return std::nullopt;
   }
+  try {
+    std::thread(write_out, std::ref(writer)).detach();
+  } catch (const std::system_error& error) {
+    // Lines are then written at once: nothing is buffered that no thread would ever write.
+    return error.what();
+  }
+  writer.process = ::getpid();
+  return std::nullopt;
 }
 
 void log_writer_append(const std::string& line) {

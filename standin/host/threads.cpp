@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <system_error>
 
 #include "common/support/clock.h"
 #include "standin/host/internal.h"
@@ -97,8 +98,14 @@ void ov_standin_run_threads() {
     for (const auto type :
          {OV_MODULE_TYPE_EXTENSION, OV_MODULE_TYPE_OUTPUT, OV_MODULE_TYPE_INPUT}) {
       for (const auto& loop : host.own_loops) {
-        if (has_type(*loop, type)) {
+        if (!has_type(*loop, type)) {
+          continue;
+        }
+        try {
           loop->thread = std::thread(run_thread, std::ref(*loop));
+        } catch (const std::system_error& error) {
+          OV_THROW("couldn't start the thread of %s; %s", loop->members.front()->name,
+                   error.what());
         }
       }
     }

@@ -133,11 +133,14 @@ int main(int argc, char** argv) {
     std::fputs(USAGE, stderr);
     return EXIT_USAGE;
   }
+  int status = EXIT_FAILURE;
   try {
-    return run(argv[argc - 1], mode);
+    status = run(argv[argc - 1], mode);
   } catch (...) {
     const ov_exception_t failure = ov_current_exception();
     ov_log_exception(LOG_CATEGORY, &failure, nullptr);
-    return EXIT_FAILURE;
   }
+  // The host has closed by now, and what ended the run was logged after it.
+  ov_standin_flush_log(LOG_PATIENCE);
+  return status;
 }

@@ -214,7 +214,7 @@ class HivewatchTest(OvrunTestCase):
         self.registry.set(key(3), name(3), b"2")
         self.registry.remove(key(5), name(5))
         run = Ovrun(self.config(settings), self.directory, self.registry.env,
-                    file_size_limit=4096)
+                    limits={resource.RLIMIT_FSIZE: 4096})
         self.addCleanup(run.stop)
         run.wait_for_log(FINISHED, 2)
         # The records wait until the store can say what they report, so that no kill meanwhile

@@ -45,25 +45,27 @@ class Ovrun:
     """An ovrun process in `directory`. `records` and `log` grow as it writes."""
 
     def __init__(self, config, directory, env=None, options=(), program=PROGRAM,
-                 stdout=subprocess.PIPE, file_size_limit=None, ignored_signals=()):
+                 stdout=subprocess.PIPE, limits=None, ignored_signals=()):
         """`stdout` is where ovrun writes; `records` stays empty unless that is a pipe to here.
-        With `file_size_limit`, in bytes, a write beyond it fails rather than end the process.
-        `ignored_signals` are ignored when ovrun starts, as nohup does with SIGHUP."""
+        `limits` maps resources to the soft limits that ovrun starts with; a write beyond
+        RLIMIT_FSIZE fails rather than end the process. `ignored_signals` are ignored when ovrun
+        starts, as nohup does with SIGHUP."""
         Path(directory, "test.conf").write_text(config)
 
         def prepare():
             for number in ignored_signals:
                 signal.signal(number, signal.SIG_IGN)
-            if file_size_limit is not None:
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, resource.RLIM_INFINITY))
+            for limit, value in (limits or {}).items():
+                if limit == resource.RLIMIT_FSIZE:
+                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(limit, (value, resource.getrlimit(limit)[1]))
         self.records = []
         self.log = []
         self.process = subprocess.Popen(
             [*LAUNCHER, program, *options, "test.conf"],
             cwd=directory, env={**os.environ, **(env or {})},
             stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE,
-            preexec_fn=prepare if ignored_signals or file_size_limit is not None else None)
+            preexec_fn=prepare if ignored_signals or limits else None)
         self._readers = [
             self.collect(self.process.stderr, self.log,
                           lambda line: line.decode(errors="replace").rstrip()),

@@ -2,6 +2,7 @@
 
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -11,7 +12,7 @@ import unittest
 from pathlib import Path
 
 from ovrun import (LAUNCHER, PROGRAM, PROJECT, SOUND, STDIN_MODULE, STDOUT_MODULE, STOP_SIGNAL,
-                   TIMEOUT, UNDER_WINE, Ovrun, OvrunTestCase)
+                   TIMEOUT, UNDER_WINE, Ovrun, OvrunTestCase, wait_until)
 
 LIBRARY_SUFFIX = ".dll" if UNDER_WINE else ".so"
 
@@ -155,6 +156,27 @@ class OvrunTest(OvrunTestCase):
         self.assertTrue(run.log[-1].startswith(
             f"test.conf:7: traps couldn't start: couldn't listen on 127.0.0.1:{port}; "), run.log)
         self.assertEqual(run.logged("INFO ready") + run.logged("Sanitizer"), 0, run.log)
+
+    @unittest.skipIf(UNDER_WINE, "Wine needs threads and descriptors of its own")
+    def test_a_run_that_the_system_denies_threads_or_descriptors_says_why_it_ended(self):
+        # A default stack larger than any machine's memory makes every thread fail to start,
+        # the log's own too. Too few descriptors fail it at one step or another: UBSan's check of
+        # a dynamic type needs a pipe of its own, so that build would report its own failures.
+        cases = [(resource.RLIMIT_STACK, 1 << 36)]
+        if b"__ubsan_handle_dynamic_type_cache_miss" not in PROGRAM.read_bytes():
+            cases += [(resource.RLIMIT_NOFILE, count) for count in range(4, 12)]
+        failed = 0
+        for limit, value in cases:
+            with self.subTest(limit=limit, value=value):
+                run = Ovrun(STDIN_MODULE + STDOUT_MODULE, self.directory, limits={limit: value})
+                wait_until(lambda: run.logged("INFO ready") or run.process.poll() is not None)
+                run.process.send_signal(STOP_SIGNAL)
+                status = run.wait()
+                if status != 0:
+                    failed += 1
+                    self.assertRegex("".join(run.log[-1:]), r" ERROR .*(Resource temporarily unavailable|"
+                                                  r"Too many open files)$", run.log)
+        self.assertGreater(failed, 0)
 
     def test_the_version_is_the_one_that_the_build_sets(self):
         version = re.search(r"project\(\S+ VERSION (\S+)",
