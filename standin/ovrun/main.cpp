@@ -87,9 +87,14 @@ void run_threads() {
   }
 }
 
-int run(const char* path, run_mode_t mode) {
-  ov_host_call(ov_standin_open);
-  const ov_on_exit_t close(ov_standin_close);
+// What ends a run unforeseen: a thread or descriptor that the system denies, say.
+int logged_failure() {
+  const ov_exception_t failure = ov_current_exception();
+  ov_log_exception(LOG_CATEGORY, &failure, nullptr);
+  return EXIT_FAILURE;
+}
+
+int run_on_open_host(const char* path, run_mode_t mode) {
   platform_init();
   if (!reported([path] { configure(path); })) {
     return EXIT_FAILURE;
@@ -114,6 +119,17 @@ int run(const char* path, run_mode_t mode) {
   return EXIT_SUCCESS;
 }
 
+int run(const char* path, run_mode_t mode) {
+  ov_host_call(ov_standin_open);
+  // Closing writes out the log's last lines, so what ended the run is logged before it.
+  const ov_on_exit_t close(ov_standin_close);
+  try {
+    return run_on_open_host(path, mode);
+  } catch (...) {
+    return logged_failure();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,14 +149,12 @@ int main(int argc, char** argv) {
     std::fputs(USAGE, stderr);
     return EXIT_USAGE;
   }
-  int status = EXIT_FAILURE;
   try {
-    status = run(argv[argc - 1], mode);
+    return run(argv[argc - 1], mode);
   } catch (...) {
-    const ov_exception_t failure = ov_current_exception();
-    ov_log_exception(LOG_CATEGORY, &failure, nullptr);
+    // The host did not open, so nothing else writes the log out.
+    const int status = logged_failure();
+    ov_standin_flush_log(LOG_PATIENCE);
+    return status;
   }
-  // The host has closed by now, and what ended the run was logged after it.
-  ov_standin_flush_log(LOG_PATIENCE);
-  return status;
 }
