@@ -95,19 +95,18 @@ sized_content_t read_sized_content(apr_file_t* file) {
   if (trailer && !kvs_trailer_is_sound(whole)) {
     return {.content = std::nullopt, .mismatch = true};
   }
+  // In place: a copy would hold the bucket twice while it is loaded.
   whole.resize(size_in_file);
-  return {.content = whole.substr(sizeof(uint32_t))};
+  whole.erase(0, sizeof(uint32_t));
+  return {.content = std::move(whole)};
 }
 
 }  // namespace
 
 void kvs_disk_write(kvs_file_kind_t kind, const std::string& temporary, const std::string& path,
-                    std::string_view content, apr_pool_t* pool) {
-  std::string file;
-  file.reserve(content.size() + KVS_TRAILER_SIZE);
-  file = content;
-  kvs_append_trailer(file);
-  ov_file_replace_through(temporary, path, file, pool,
+                    std::string content, apr_pool_t* pool) {
+  kvs_append_trailer(content);
+  ov_file_replace_through(temporary, path, content, pool,
                           [kind](ov_file_step_t step, const auto& call) {
                             require(access_t::WRITE, cause_of(kind, step), call);
                           });

@@ -3,7 +3,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/support/handles.h"
@@ -11,9 +10,10 @@
 enum class kvs_file_kind_t { CONTEXT_FILE, BUCKET_FILE };
 
 // Replaces the file in one step, by way of `temporary`, with `content` and a trailer. Throws, and
-// the file is then as it was.
+// the file is then as it was. The trailer goes onto `content` itself, so that a bucket is not held
+// twice while it is written; with KVS_TRAILER_SIZE bytes to spare, it takes no reallocation either.
 void kvs_disk_write(kvs_file_kind_t kind, const std::string& temporary, const std::string& path,
-                    std::string_view content, apr_pool_t* pool);
+                    std::string content, apr_pool_t* pool);
 
 struct kvs_file_t {
   bool exists = false;  // a missing bucket file is an error instead

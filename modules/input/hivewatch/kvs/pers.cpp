@@ -12,6 +12,7 @@
 #include "common/support/error.h"
 #include "common/support/log.h"
 #include "modules/input/hivewatch/kvs/bytes.h"
+#include "modules/input/hivewatch/kvs/checksum.h"
 #include "modules/input/hivewatch/kvs/disk.h"
 
 namespace {
@@ -141,9 +142,9 @@ std::string context_content(const ov_kvs_ctx_t& ctx, const std::vector<uint32_t>
 }
 
 void write_file(const ov_kvs_ctx_t& ctx, kvs_file_kind_t kind, const std::string& path,
-                std::string_view buffer, uint32_t buffer_len) {
+                std::string buffer, uint32_t buffer_len) {
   OV_ASSERT_AS(buffer.size() == buffer_len, "offset == buffer_len");
-  kvs_disk_write(kind, path_in(ctx, TEMPORARY_NAME), path, buffer, ctx.pool.get());
+  kvs_disk_write(kind, path_in(ctx, TEMPORARY_NAME), path, std::move(buffer), ctx.pool.get());
 }
 
 void throw_if_mismatch(const kvs_file_t& file, const std::string& path) {
@@ -252,9 +253,9 @@ void pers_ctx_remove(ov_kvs_ctx_t& ctx) {
     return;
   }
   if (has_bucket_files(ctx)) {
-    const std::string buffer = context_content(ctx, {});
-    write_file(ctx, kvs_file_kind_t::CONTEXT_FILE, ctx.storage_name, buffer,
-               static_cast<uint32_t>(buffer.size()));
+    std::string buffer = context_content(ctx, {});
+    const auto size = static_cast<uint32_t>(buffer.size());
+    write_file(ctx, kvs_file_kind_t::CONTEXT_FILE, ctx.storage_name, std::move(buffer), size);
     remove_bucket_files(ctx, {});
     if (has_bucket_files(ctx)) {
       return;
@@ -278,7 +279,7 @@ uint32_t pers_bucket_load(ov_kvs_bucket_t& bucket) {
 void pers_bucket_save(ov_kvs_bucket_t& bucket) {
   const uint32_t size = bucket_pers_size(bucket);
   std::string buffer;
-  buffer.reserve(size);
+  buffer.reserve(size + KVS_TRAILER_SIZE);
   kvs_append_number(buffer, size);
   // Being saved is no use: a sync must not change which bucket is unloaded next.
   const uint64_t use_stamp = bucket.use_stamp;
@@ -287,7 +288,8 @@ void pers_bucket_save(ov_kvs_bucket_t& bucket) {
     kvs_append_counted(buffer, kvs_item_data(*item));
   }
   bucket.use_stamp = use_stamp;
-  write_file(*bucket.ctx, kvs_file_kind_t::BUCKET_FILE, bucket.storage_name, buffer, size);
+  write_file(*bucket.ctx, kvs_file_kind_t::BUCKET_FILE, bucket.storage_name, std::move(buffer),
+             size);
   bucket.dirty = false;
 }
 
