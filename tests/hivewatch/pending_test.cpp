@@ -88,4 +88,34 @@ TEST_F(Pending, AtMostTenThousandChangesWaitAndTheSliceIsCutThen) {
   }
 }
 
+// A deletion pass over a store that lost whole keys waits with as many reports as a slice may make,
+// and one bucket's more, and goes on in the next event after the last bucket it walked: each
+// deletion is reported once, whatever the removals of the events between have done to the buckets.
+TEST_F(Pending, AtMostTenThousandDeletionsWaitAndTheNextEventGoesOnAfterThem) {
+  constexpr int KEYS = 5;
+  constexpr int VALUES = 5000;
+  // And one key that stays.
+  for (int key = 0; key <= KEYS; ++key) {
+    for (int value = 0; value < VALUES; ++value) {
+      registry.set("HKLM\\K" + std::to_string(key), "v" + std::to_string(value), "1");
+    }
+  }
+  watch_with_small_buckets("RegValue 'HKLM\\*'\nRecursive TRUE\nScanInterval 0");
+  for (int key = 0; key < KEYS; ++key) {
+    registry.remove_key("HKLM", "K" + std::to_string(key));
+  }
+  run_slice();
+  EXPECT_TRUE(scanning());
+  const std::vector<std::string> first = events();
+  EXPECT_GE(first.size(), 10000u);
+  EXPECT_LE(first.size(), 11000u);
+  EXPECT_THAT(first, Each(StartsWith("DELETE HKLM\\K")));
+  std::set<std::string> all(first.begin(), first.end());
+  for (const std::string& event : scan()) {
+    EXPECT_TRUE(all.insert(event).second) << event;
+  }
+  EXPECT_EQ(all.size(), size_t{KEYS * VALUES});
+  EXPECT_THAT(scan(), IsEmpty());
+}
+
 }  // namespace

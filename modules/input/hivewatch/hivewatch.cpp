@@ -54,8 +54,11 @@ void begin_scan(ov_module_t* module) {
   hivewatch_values_begin_scan(conf);
 }
 
-void finish_scan(ov_module_t* module) {
-  hivewatch_delete_detector(module);
+// False while the deletions are still being looked for.
+bool finish_scan(ov_module_t* module) {
+  if (!hivewatch_delete_detector(module)) {
+    return false;
+  }
   const hivewatch_conf_t& conf = hivewatch_conf(module);
   const hivewatch_scan_t& scan = conf.scan;
   if (scan.suppressed_errors != 0) {
@@ -67,6 +70,7 @@ void finish_scan(ov_module_t* module) {
               " Scanned registry values: %" PRIu64 " Read value bytes: %" PRIu64,
               module->name, static_cast<double>(duration) / APR_USEC_PER_SEC, scan.scanned_keys,
               scan.scanned_values, scan.value_bytes);
+  return true;
 }
 
 // When the periodic scan after the last one is due, on the monotonic clock: the events that try
@@ -101,10 +105,13 @@ bool read_step(ov_module_t* module, const ov_event_t& event) {
   if (!conf.multi_evt_dat) {
     begin_scan(module);
   }
-  if (!hivewatch_scan_starter(module)) {
+  if (!conf.scan.walked && !hivewatch_scan_starter(module)) {
     return true;
   }
-  finish_scan(module);
+  conf.scan.walked = true;
+  if (!finish_scan(module)) {
+    return true;
+  }
   if (conf.pending.empty()) {
     ov_kvs_sync(*conf.reg_kvs);
   }

@@ -48,6 +48,9 @@ struct hivewatch_scan_t {
   uint32_t suppressed_errors = 0;
   // Keys that never held still, so that the scan may have passed over something in them.
   std::vector<std::string> unsettled_paths;
+  bool walked = false;  // the walk is complete, and the pass that finds the deletions under way
+  // That pass has been cut, and has seen every key of the store up to this one.
+  std::optional<std::string> deletions_seen_until;
 };
 
 // An instance's configuration and working state.

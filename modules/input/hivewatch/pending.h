@@ -27,6 +27,10 @@
 #include "host/module.h"
 #include "modules/input/hivewatch/kvs/kvs.h"
 
+// At most this many changes wait in memory: a slice that reaches it is cut, and so is the pass that
+// finds the deletions, between two buckets of the store.
+constexpr size_t HIVEWATCH_MAX_PENDING_CHANGES = 10000;
+
 struct hivewatch_pending_t {
   std::unordered_map<std::string, std::string> records;  // the new data, by key
   std::vector<std::string> removals;                     // keys

@@ -22,8 +22,6 @@ constexpr auto LOG_CATEGORY = OV_LOGMODULE_MODULE;
 
 constexpr apr_interval_time_t SLICE_TIME = 5 * APR_USEC_PER_SEC;
 constexpr uint32_t MAX_LOGGED_ERRORS = 50;
-// Changes whose new state waits in memory for the slice to end.
-constexpr size_t MAX_PENDING_CHANGES = 10000;
 // The registry has no more levels than this, but its symbolic links can form a loop.
 constexpr int MAX_DEPTH = 512;
 
@@ -55,7 +53,7 @@ void cut(walk_t& walk, const std::string& keypath) {
 bool slice_is_over(const walk_t& walk) {
   const hivewatch_conf_t& conf = walk.conf;
   return ov_monotonic_now() - conf.scan.slice_start > SLICE_TIME ||
-         conf.pending.records.size() >= MAX_PENDING_CHANGES;
+         conf.pending.records.size() >= HIVEWATCH_MAX_PENDING_CHANGES;
 }
 
 enum class entry_t { SKIP, WALK, VALUES_ONLY };

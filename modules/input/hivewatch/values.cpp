@@ -215,16 +215,39 @@ void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
   conf.pending.records.insert_or_assign(path, reg2kvs(current));
 }
 
-void hivewatch_delete_detector(ov_module_t* module) {
+bool hivewatch_delete_detector(ov_module_t* module) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
+  std::optional<std::string>& seen_until = conf.scan.deletions_seen_until;
+  if (conf.pending.reports.size() >= HIVEWATCH_MAX_PENDING_CHANGES) {
+    return false;  // the store cannot be written, and they wait
+  }
   // The keys are removed later, which also keeps a removal from destroying the bucket being walked.
   // Those whose removal waits still, since the store could not keep what an earlier scan reported,
   // have been reported.
   const std::unordered_set<std::string> waiting(conf.pending.removals.begin(),
                                                 conf.pending.removals.end());
   ov_kvs_iter_t it = ov_kvs_it_create(*conf.reg_kvs);
-  for (const ov_kvs_item_t* item = ov_kvs_it_first(it); item != nullptr;
-       item = ov_kvs_it_next(it)) {
+  // Buckets hold ranges of keys, so that the walk goes on in the bucket that now holds the last
+  // key seen, whatever the removals since have done to them.
+  const ov_kvs_item_t* item =
+      seen_until ? ov_kvs_it_first_from(it, seen_until->c_str()) : ov_kvs_it_first(it);
+  const ov_kvs_bucket_t* bucket = ov_kvs_it_bucket(it);
+  std::optional<std::string> seen = seen_until;
+  for (; item != nullptr; item = ov_kvs_it_next(it)) {
+    if (const ov_kvs_bucket_t* entered = ov_kvs_it_bucket(it); entered != bucket) {
+      bucket = entered;
+      if (conf.pending.reports.size() >= HIVEWATCH_MAX_PENDING_CHANGES) {
+        seen_until = std::move(seen);
+        return false;
+      }
+    }
+    const std::string_view key = item->key;
+    if (seen_until && key <= *seen_until) {
+      continue;  // seen before the cut: a bucket of a hash store gives its keys in no order
+    }
+    if (!seen || key > *seen) {
+      seen = key;
+    }
     if (waiting.contains(item->key)) {
       continue;
     }
@@ -236,4 +259,6 @@ void hivewatch_delete_detector(ov_module_t* module) {
       conf.pending.removals.emplace_back(item->key);
     }
   }
+  seen_until.reset();
+  return true;
 }

@@ -20,4 +20,6 @@ void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
                             std::span<const uint8_t> digested, uint64_t size);
 
 // After a complete scan: reports the values that it has not seen, whose removal waits in `pending`.
-void hivewatch_delete_detector(ov_module_t* module);
+// False when it stopped, between two buckets of the store, with as many reports waiting as a slice
+// may make; the next call goes on after the keys it has seen.
+bool hivewatch_delete_detector(ov_module_t* module);

@@ -62,3 +62,11 @@ const ov_kvs_item_t* ov_kvs_it_find(ov_kvs_iter_t& it, const char* key) {
   }
   return enter(it, bucket_find(*it.ctx, key), it.ctx->ops.it_find, key);
 }
+
+const ov_kvs_item_t* ov_kvs_it_first_from(ov_kvs_iter_t& it, const char* key) {
+  return enter(it, bucket_find(*it.ctx, key), it.ctx->ops.it_first);
+}
+
+const ov_kvs_bucket_t* ov_kvs_it_bucket(const ov_kvs_iter_t& it) {
+  return it.current != nullptr ? it.ctx->ops.it_bucket(it.current.get()) : nullptr;
+}

@@ -99,3 +99,8 @@ const ov_kvs_item_t* ov_kvs_it_next(ov_kvs_iter_t& it);
 const ov_kvs_item_t* ov_kvs_it_last(ov_kvs_iter_t& it);
 const ov_kvs_item_t* ov_kvs_it_prev(ov_kvs_iter_t& it);
 const ov_kvs_item_t* ov_kvs_it_find(ov_kvs_iter_t& it, const char* key);
+// The first item of the bucket whose range holds `key`, which loads that bucket and none before
+// it. In a hash store that bucket's items smaller than `key` may come after it.
+const ov_kvs_item_t* ov_kvs_it_first_from(ov_kvs_iter_t& it, const char* key);
+// The bucket of the current item, which tells where the walk crosses into the next; NULL nowhere.
+const ov_kvs_bucket_t* ov_kvs_it_bucket(const ov_kvs_iter_t& it);
