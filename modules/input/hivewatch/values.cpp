@@ -218,9 +218,6 @@ void hivewatch_valueprocess(ov_module_t* module, const std::string& path,
 bool hivewatch_delete_detector(ov_module_t* module) {
   hivewatch_conf_t& conf = hivewatch_conf(module);
   std::optional<std::string>& seen_until = conf.scan.deletions_seen_until;
-  if (conf.pending.reports.size() >= HIVEWATCH_MAX_PENDING_CHANGES) {
-    return false;  // the store cannot be written, and they wait
-  }
   // The keys are removed later, which also keeps a removal from destroying the bucket being walked.
   // Those whose removal waits still, since the store could not keep what an earlier scan reported,
   // have been reported.
@@ -231,9 +228,10 @@ bool hivewatch_delete_detector(ov_module_t* module) {
   // key seen, whatever the removals since have done to them.
   const ov_kvs_item_t* item =
       seen_until ? ov_kvs_it_first_from(it, seen_until->c_str()) : ov_kvs_it_first(it);
-  const ov_kvs_bucket_t* bucket = ov_kvs_it_bucket(it);
+  const ov_kvs_bucket_t* bucket = nullptr;
   std::optional<std::string> seen = seen_until;
   for (; item != nullptr; item = ov_kvs_it_next(it)) {
+    // Also before the first: while the store cannot be written, the reports wait, and so does this.
     if (const ov_kvs_bucket_t* entered = ov_kvs_it_bucket(it); entered != bucket) {
       bucket = entered;
       if (conf.pending.reports.size() >= HIVEWATCH_MAX_PENDING_CHANGES) {
