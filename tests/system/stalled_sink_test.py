@@ -71,6 +71,12 @@ class StalledSink:
         self.assertEqual(status, 0)
         self.assertLess(took, PROMPT)
 
+    def assert_the_flood_arrives_and_a_stop_is_prompt(self, run, arrivals):
+        self.flood()
+        self.assert_every_trap_arrived_in_time(arrivals)
+        self.assertGreater(pipe_holds(self.pipe), 0)
+        self.assert_stops_promptly(run)
+
     def stop_during_the_flood(self, run):
         sender = threading.Thread(target=self.flood, daemon=True)
         sender.start()
@@ -85,11 +91,7 @@ class UnreadLogTest(StalledSink, OvrunTestCase):
                                      stdout=subprocess.PIPE)
 
     def test_every_trap_arrives_while_nobody_reads_the_log_and_then_a_stop_is_prompt(self):
-        run, arrivals = self.start_beside_unread_log()
-        self.flood()
-        self.assert_every_trap_arrived_in_time(arrivals)
-        self.assertGreater(pipe_holds(self.pipe), 0)
-        self.assert_stops_promptly(run)
+        self.assert_the_flood_arrives_and_a_stop_is_prompt(*self.start_beside_unread_log())
 
     def test_a_stop_in_the_middle_of_the_flood_is_prompt_while_nobody_reads_the_log(self):
         run, _ = self.start_beside_unread_log()
@@ -103,11 +105,7 @@ class UnreadOutputTest(StalledSink, OvrunTestCase):
                                      lambda run: collector.records, "stdout")
 
     def test_every_trap_reaches_cloudout_while_nobody_reads_standard_output(self):
-        run, arrivals = self.start_beside_unread_output()
-        self.flood()
-        self.assert_every_trap_arrived_in_time(arrivals)
-        self.assertGreater(pipe_holds(self.pipe), 0)
-        self.assert_stops_promptly(run)
+        self.assert_the_flood_arrives_and_a_stop_is_prompt(*self.start_beside_unread_output())
 
     def test_a_stop_in_the_middle_of_the_flood_is_prompt_while_nobody_reads_standard_output(self):
         run, _ = self.start_beside_unread_output()
