@@ -20,9 +20,11 @@ namespace {
 // for PIPE_BUF bytes, and a terminal for a line; a regular file takes any write without waiting.
 size_t stdout_piece = PIPE_BUF;
 
-bool is_writable(int descriptor) {
-  pollfd ready{.fd = descriptor, .events = POLLOUT, .revents = 0};
-  return poll(&ready, 1, 0) > 0 && (ready.revents & POLLOUT) != 0;
+// Whether a read or write would not wait. An end or error counts too, so that the call says which:
+// a pipe that was full when its reader went is never writable again, only in error.
+bool is_ready(int descriptor, short events) {
+  pollfd ready{.fd = descriptor, .events = events, .revents = 0};
+  return poll(&ready, 1, 0) > 0;
 }
 
 }  // namespace
@@ -56,9 +58,9 @@ void platform_stdin_init(ov_module_t* module, apr_file_t* file) {
 void platform_stdin_await(ov_module_t* module) { ov_module_add_poll_event(module); }
 
 apr_status_t platform_stdin_read(apr_file_t* file, std::string& text) {
-  pollfd descriptor{.fd = -1, .events = POLLIN, .revents = 0};
-  apr_os_file_get(&descriptor.fd, file);
-  return poll(&descriptor, 1, 0) > 0 ? ov_file_read_some(file, text) : APR_EAGAIN;
+  int descriptor = -1;
+  apr_os_file_get(&descriptor, file);
+  return is_ready(descriptor, POLLIN) ? ov_file_read_some(file, text) : APR_EAGAIN;
 }
 
 void platform_stdout_init(ov_module_t* module, apr_file_t* file) {
@@ -75,7 +77,7 @@ void platform_stdout_init(ov_module_t* module, apr_file_t* file) {
 apr_status_t platform_stdout_write(apr_file_t* file, std::string_view bytes, size_t& written) {
   int descriptor = -1;
   apr_os_file_get(&descriptor, file);
-  while (!bytes.empty() && is_writable(descriptor)) {
+  while (!bytes.empty() && is_ready(descriptor, POLLOUT)) {
     const ssize_t len = write(descriptor, bytes.data(), std::min(bytes.size(), stdout_piece));
     if (len < 0) {
       return errno == EAGAIN || errno == EINTR ? APR_SUCCESS : APR_FROM_OS_ERROR(errno);

@@ -62,10 +62,20 @@ class OvrunTest(OvrunTestCase):
                          list(range(20_000)))
 
     def test_records_that_cannot_be_written_stay_queued_until_a_signal_stops_the_run(self):
-        # A hang-up is what a run gets when its terminal closes.
-        for how in [STOP_SIGNAL] if UNDER_WINE else [signal.SIGTERM, signal.SIGHUP]:
-            with self.subTest(how.name):
+        # A hang-up is what a run gets when its terminal closes. A pipe that was full when its
+        # reader went is never writable again, only in error.
+        hang_up = [] if UNDER_WINE else [(signal.SIGHUP, False)]
+        for how, full in [(STOP_SIGNAL, False), (STOP_SIGNAL, True), *hang_up]:
+            with self.subTest(how=how.name, full=full):
                 reading_end, writing_end = os.pipe()
+                if full:
+                    os.set_blocking(writing_end, False)
+                    try:
+                        while True:
+                            os.write(writing_end, b"x" * 4096)
+                    except BlockingIOError:
+                        pass
+                    os.set_blocking(writing_end, True)
                 os.close(reading_end)
                 try:
                     run = self.start(STDIN_MODULE + STDOUT_MODULE, stdout=writing_end)
